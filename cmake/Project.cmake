@@ -1,0 +1,51 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(PROJECT_LIB_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+set(PROJECT_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
+# add_project_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# A GoogleTest executable registered with CTest. Tests learn where the built
+# libraries and programs are through LIB_DIR and BIN_DIR, and where the source
+# tree is through SOURCE_DIR.
+function(add_project_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    LIB_DIR="${PROJECT_LIB_DIR}" BIN_DIR="${PROJECT_BIN_DIR}"
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(properties TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ${properties})
+endfunction()
+
+# add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
+# A libFuzzer target, built only with BUILD_FUZZERS (clang). scripts/test runs
+# every program in <build>/fuzz for a short while.
+function(add_fuzzer name)
+  if(NOT BUILD_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+# add_export_check(<target> <symbol...>)
+# A CTest case that the shared library exports exactly the given functions
+# (nm -D --defined-only). ALLOW_PATTERN, if given as the first two arguments
+# (ALLOW_PATTERN <regex>), admits further symbols matching the regex.
+function(add_export_check target)
+  cmake_parse_arguments(E "" "ALLOW_PATTERN" "" ${ARGN})
+  add_test(NAME ${target}.exports
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_exports.sh
+            $<TARGET_FILE:${target}> "${E_ALLOW_PATTERN}" ${E_UNPARSED_ARGUMENTS})
+endfunction()

@@ -1,0 +1,135 @@
+// Helpers for the test programs: scratch folders, files, loopback servers
+// that tests script byte by byte, and child processes (stand-in services,
+// tinyproxy) that end with the test.
+#ifndef TESTSUPPORT_TESTSUPPORT_H_
+#define TESTSUPPORT_TESTSUPPORT_H_
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the
+// object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Changes the current directory for the life of the object.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& path);
+  ~ScopedChdir();
+
+ private:
+  std::string previous_;
+};
+
+std::string ReadFile(const std::string& path);  // "" when unreadable
+void WriteFile(const std::string& path, const std::string& data);
+bool FileExists(const std::string& path);
+
+// One accepted connection of a LoopbackServer.
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+
+  // Reads one HTTP request: the head up to the blank line, then as many body
+  // bytes as its Content-Length says. Returns what was read ("" on EOF).
+  std::string ReadHttpRequest();
+  // Reads whatever arrives until the peer closes or `timeout_ms` passes.
+  std::string ReadAll(int timeout_ms);
+  bool Write(const std::string& bytes);
+  // Waits until the peer closes or the server stops.
+  void WaitForClose();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+// A TCP server on 127.0.0.1 that hands each connection to `handler` on a
+// thread of its own and closes the connection when the handler returns.
+// Port 0 picks a free port. Destruction shuts every connection down, so a
+// handler blocked in a read returns, and joins all threads.
+class LoopbackServer {
+ public:
+  using Handler = std::function<void(Connection&)>;
+
+  explicit LoopbackServer(Handler handler, uint16_t port = 0);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  bool ok() const { return listen_fd_ >= 0; }
+  uint16_t port() const { return port_; }
+  std::string url(const std::string& path = "/") const;
+  int connections() const { return connections_.load(); }
+
+  // Requests recorded by handlers through Record(), in arrival order.
+  void Record(const std::string& request);
+  std::vector<std::string> requests() const;
+
+ private:
+  void AcceptLoop();
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread accept_thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::thread> workers_;
+  std::vector<int> open_fds_;
+  std::vector<std::string> requests_;
+};
+
+// A handler that reads one request, records it and answers `reply` verbatim.
+LoopbackServer::Handler CannedReply(LoopbackServer* server, std::string reply);
+
+// A child process started from `argv` (argv[0] looked up on PATH), ended
+// with SIGTERM (then SIGKILL) when the object goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+uint16_t FreePort();
+// True once something accepts connections on 127.0.0.1:port.
+bool WaitForPort(uint16_t port, int timeout_ms = 5000);
+// True when nothing listens on 127.0.0.1:port and we may bind it.
+bool PortAvailable(uint16_t port);
+
+}  // namespace testsupport
+
+#endif  // TESTSUPPORT_TESTSUPPORT_H_
