@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,8 @@ const EdgeCase kEdgeCases[] = {
     {"EncryptTableMissing", Call::kEncrypt, kKey, "1234567", Table::kMissing, 1, 0, ""},
     {"DecryptTableMissing", Call::kDecrypt, kKey, "701F2B12595A7F6A", Table::kMissing, 1, 0, ""},
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class CipherEdgeTest : public CipherTest, public ::testing::WithParamInterface<EdgeCase> {};
 
