@@ -4,6 +4,9 @@
 #define HOSTCLI_EXPORTS_H_
 
 #include <cstdint>
+#include <type_traits>
+
+#include "fetch_kit/fetch_kit.h"
 
 namespace hostcli {
 
@@ -38,7 +41,8 @@ using InsertRecordFn = int (*)(int handle, int index, const void* data, int leng
 using RemoveRecordFn = int (*)(int handle, int index);
 using GetRecordFn = const void* (*)(int handle, int index, int* length);
 // FetchKit
-using CipherFn = int (*)(const char* key, const char* text, int* size, char* output);
+using CipherFn = decltype(&::Encrypt);
+static_assert(std::is_same_v<CipherFn, decltype(&::Decrypt)>);
 using GetFileFn = int (*)(const char* url, const char* path, int access_type,
                           const char* proxy, const char* bypass);
 using ExtractFileFn = int (*)(const char* log_folder, const char* archive);

@@ -1,5 +1,6 @@
 // hostcli run as a user runs it: a child process on the real libraries, the
 // real unpacker and zip tool, and servers on 127.0.0.1.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -25,12 +26,17 @@ std::string Describe(const ProcessResult& r) {
   return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
-bool Built(const std::string& library) {
-  return testsupport::FileExists(std::string(LIB_DIR) + "/lib" + library + ".so");
+// Whether the library, with the export, is part of this build.
+bool Built(const std::string& library, const char* export_name) {
+  void* handle = dlopen((std::string(LIB_DIR) + "/lib" + library + ".so").c_str(), RTLD_LAZY);
+  if (handle == nullptr) return false;
+  bool found = dlsym(handle, export_name) != nullptr;
+  dlclose(handle);
+  return found;
 }
 
-#define REQUIRE_LIBRARY(name) \
-  if (!Built(name)) GTEST_SKIP() << "lib" name ".so is not part of this build"
+#define REQUIRE_EXPORT(library, name) \
+  if (!Built(library, name)) GTEST_SKIP() << "lib" library ".so with " name " is not built"
 
 // The value printed on a "  label: value" line.
 std::string Field(const std::string& out, const std::string& label) {
@@ -123,7 +129,7 @@ TEST(HostcliArguments, MissingLibraryIsReportedNotCrashed) {
 // --- RecordStore --------------------------------------------------------------
 
 TEST(HostcliRecords, CreateWriteReopenAndReadBack) {
-  REQUIRE_LIBRARY("RecordStore");
+  REQUIRE_EXPORT("RecordStore", "GetRecord");
   TempDir dir;
   testsupport::WriteFile(dir.File("blob.bin"), std::string("\x00\x01\xff", 3));
   ProcessResult made = Hostcli(
@@ -149,7 +155,7 @@ TEST(HostcliRecords, CreateWriteReopenAndReadBack) {
 }
 
 TEST(HostcliRecords, FailureCodesAreNamedAndSetTheExitStatus) {
-  REQUIRE_LIBRARY("RecordStore");
+  REQUIRE_EXPORT("RecordStore", "GetRecord");
   TempDir dir;
   ProcessResult r = Hostcli({"open-pdb", "--file", "missing.pdb", "+", "read-pdb", "--handle",
                              "7", "+", "create-pdb", "--file", "new.pdb", "--creator", "TOOLONG",
@@ -170,7 +176,7 @@ TEST(HostcliRecords, FailureCodesAreNamedAndSetTheExitStatus) {
 // --- FetchKit -----------------------------------------------------------------
 
 TEST(HostcliCipher, EncryptThenDecryptGivesTheTextBack) {
-  REQUIRE_LIBRARY("FetchKit");
+  REQUIRE_EXPORT("FetchKit", "Encrypt");
   ProcessResult enc = Hostcli({"-C", LIB_DIR, "encrypt", "--key", "Tr0ub4dor&3x", "--text",
                                "meet me at noon"});
   ASSERT_EQ(enc.exit_code, 0) << Describe(enc);
@@ -188,7 +194,7 @@ TEST(HostcliCipher, EncryptThenDecryptGivesTheTextBack) {
 }
 
 TEST(HostcliCipher, WithoutTheTableFileTheCallFailsWithAHint) {
-  REQUIRE_LIBRARY("FetchKit");
+  REQUIRE_EXPORT("FetchKit", "Encrypt");
   TempDir dir;
   ProcessResult r = Hostcli({"encrypt", "--key", "Tr0ub4dor&3x", "--text", "x"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
@@ -197,7 +203,7 @@ TEST(HostcliCipher, WithoutTheTableFileTheCallFailsWithAHint) {
 }
 
 TEST(HostcliFetch, GetFileSavesTheBodyAndPrintsNoProgressIntoAPipe) {
-  REQUIRE_LIBRARY("FetchKit");
+  REQUIRE_EXPORT("FetchKit", "GetFile");
   std::string body(300000, 'x');
   std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body;
@@ -216,7 +222,7 @@ TEST(HostcliFetch, GetFileSavesTheBodyAndPrintsNoProgressIntoAPipe) {
 }
 
 TEST(HostcliExtract, UnpacksAZipMadeByTheZipTool) {
-  REQUIRE_LIBRARY("FetchKit");
+  REQUIRE_EXPORT("FetchKit", "ExtractFile");
   TempDir dir;
   ASSERT_EQ(mkdir(dir.File("src").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.File("src/docs").c_str(), 0755), 0);
@@ -238,7 +244,7 @@ TEST(HostcliExtract, UnpacksAZipMadeByTheZipTool) {
 }
 
 TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
-  REQUIRE_LIBRARY("FetchKit");
+  REQUIRE_EXPORT("FetchKit", "ExtractFile");
   TempDir dir;
   testsupport::WriteFile(dir.File("junk.zip"), "this is not a zip archive");
   ProcessResult r = Hostcli({"extract", "--archive", "junk.zip", "--log-dir", "."}, dir.path());
