@@ -123,6 +123,10 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// Runs `argv` (argv[0] looked up on PATH) to its end, with its output
+// discarded. Returns its exit status, or -1 when it could not run.
+int RunProgram(const std::vector<std::string>& argv);
+
 // A port on 127.0.0.1 that was free a moment ago.
 uint16_t FreePort();
 // True once something accepts connections on 127.0.0.1:port.
