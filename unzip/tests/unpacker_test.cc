@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::FileExists;
 using testsupport::ReadFile;
-using testsupport::RunProgram;
+using testsupport::RunProcess;
 using testsupport::ScopedChdir;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -81,12 +81,11 @@ class UnpackerTest : public ::testing::Test {
       WriteFile(source + "/" + name, content);
     }
     std::string archive = sources_.File("archive" + std::to_string(archives_++) + ".zip");
-    ScopedChdir in_source(source);
     std::vector<std::string> argv = {"zip", "-q", "-r"};
     argv.insert(argv.end(), flags.begin(), flags.end());
     argv.push_back(archive);
     argv.push_back(".");
-    EXPECT_EQ(RunProgram(argv), 0);
+    EXPECT_EQ(RunProcess(argv, source).exit_code, 0);
     fs::remove_all(source);
     return archive;
   }
@@ -219,7 +218,7 @@ TEST_F(UnpackerTest, ListingAndTestingReportThroughPrint) {
 TEST_F(UnpackerTest, EncryptedEntryWithoutPasswordIsSkipped) {
   std::string archive = MakeZip({{"secret.txt", "hidden words"}}, {"-P", "letmein"});
   WriteFile(sources_.File("plain.txt"), "open");
-  ASSERT_EQ(RunProgram({"zip", "-q", "-j", archive, sources_.File("plain.txt")}), 0);
+  ASSERT_EQ(RunProcess({"zip", "-q", "-j", archive, sources_.File("plain.txt")}).exit_code, 0);
 
   EXPECT_EQ(Unzip(archive), kUnzipWarning) << printed;
   EXPECT_EQ(password_entries, std::vector<std::string>{"secret.txt"});
