@@ -25,8 +25,11 @@ constexpr size_t kEntryOffsetField = 0;
 constexpr size_t kEntryIdField = 4;  // attribute byte and 24-bit ID as one word
 
 // Records move to and from the file in batches of iovecs pointing straight at
-// their bytes: few system calls and no copy through a staging buffer.
+// their bytes: few system calls and no copy through a staging buffer. A batch
+// ends at about 1 MiB: far larger single writes were measured several times
+// slower on Linux.
 constexpr int kMaxBatch = 1024;
+constexpr size_t kBatchBytes = size_t{1} << 20;
 
 bool PReadFull(int fd, uint8_t* dst, size_t length, off_t offset) {
   while (length > 0) {
@@ -153,7 +156,7 @@ bool PDBDatabase::ReadFrom(int fd) {
     while (next < wanted) {
       int count = 0;
       size_t bytes = 0;
-      while (next < wanted && count < kMaxBatch) {
+      while (next < wanted && count < kMaxBatch && bytes < kBatchBytes) {
         auto record = std::make_unique<PDBRecord>();
         uint8_t* data = record->Allocate(lengths[next]);
         if (lengths[next] > 0) batch[count++] = iovec{data, lengths[next]};
@@ -196,7 +199,7 @@ bool PDBDatabase::WriteTo(int fd) {
   off_t position = 0;
   size_t bytes = head.size();
   for (uint32_t i = 0; i <= n; ++i) {
-    if (count == kMaxBatch || (i == n && count > 0)) {
+    if (count == kMaxBatch || bytes >= kBatchBytes || (i == n && count > 0)) {
       if (!PWritevFull(fd, batch, count, position)) return false;
       position += static_cast<off_t>(bytes);
       count = 0;

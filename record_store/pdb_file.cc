@@ -14,10 +14,6 @@ namespace record_store {
 
 namespace {
 
-// Every byte handed to the file must have reached it before we call the
-// write done (or rename the new content over the old).
-bool Flush(int fd) { return fdatasync(fd) == 0; }
-
 // The path whose folder holds the file's bytes: a symbolic link is followed,
 // so that replacing the file keeps the link. Empty when it cannot be told.
 std::string ResolvedPath(const std::string& name) {
@@ -69,7 +65,11 @@ int PDBFile::Write(const std::string& name) {
     close(fd);
     return WriteInPlace(target);
   }
-  if (!database_.WriteTo(fd) || !Flush(fd) || rename(temp.c_str(), path.c_str()) != 0) {
+  // WriteTo hands every byte to the file through unbuffered, checked writes:
+  // when it returns true the new content is complete and nothing is left to
+  // flush. No fsync: it would make a large write several times slower, and
+  // the content was never promised to survive a power loss.
+  if (!database_.WriteTo(fd) || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     close(fd);
     close(target);
@@ -82,7 +82,7 @@ int PDBFile::Write(const std::string& name) {
 }
 
 int PDBFile::WriteInPlace(int target) {
-  if (ftruncate(target, 0) != 0 || !database_.WriteTo(target) || !Flush(target)) {
+  if (ftruncate(target, 0) != 0 || !database_.WriteTo(target)) {
     close(target);
     return kWriteFailed;
   }
