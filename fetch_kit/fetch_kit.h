@@ -7,6 +7,11 @@
 // Declarations of the seven exports are added here by the code that
 // implements them (cipher, fetch, proxy tests, extraction).
 
+// String cipher: Blowfish under a 12-character key over the tables of
+// blowfish.dat in the current directory; 0 on success, 1 on failure.
+FETCHKIT_EXPORT int Encrypt(const char* key, const char* plain, int* size, char* output);
+FETCHKIT_EXPORT int Decrypt(const char* key, const char* text, int* size, char* output);
+
 // ------------------------------------------------------ fetch and proxy tests
 
 #include <stdint.h>

@@ -142,6 +142,17 @@ class Tinyproxy {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// The outcome of a program run to its end by RunProcess.
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it did not start or ended by a signal
+  std::string out;     // everything it wrote to stdout
+  std::string err;     // and to stderr
+};
+
+// Runs `argv` (argv[0] looked up on PATH) in folder `cwd` ("" = ours) with
+// stdin from /dev/null, and waits for it.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
+
 // A port on 127.0.0.1 that was free a moment ago.
 uint16_t FreePort();
 // True once something accepts connections on 127.0.0.1:port.

@@ -1,0 +1,39 @@
+# gSOAP from the system: the shared C++ runtime and the soapcpp2 generator.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoap++)
+find_program(SOAPCPP2 soapcpp2 REQUIRED)
+set(GSOAP_IMPORT_DIR /usr/share/gsoap/import CACHE PATH "soapcpp2 import folder (stlvector.h)")
+
+# soap_generate(<name> CONTRACT <header> SIDE CLIENT|SERVER|ENV SOURCES_VAR <var>
+#               INCLUDE_VAR <var>)
+# Runs soapcpp2 at build time into <build>/soap_<name>: SOAP 1.1, no sample,
+# library or WSDL files. CLIENT and SERVER generate into C++ namespace <name>,
+# so that two contracts live in one process; ENV generates the runtime's
+# shared environment (header and fault serializers) from an empty header.
+function(soap_generate name)
+  cmake_parse_arguments(G "" "CONTRACT;SIDE;SOURCES_VAR;INCLUDE_VAR" "" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/soap_${name})
+  if(G_SIDE STREQUAL "SERVER")
+    set(flags -S -q${name})
+    set(sources ${dir}/${name}C.cpp ${dir}/${name}Server.cpp)
+  elseif(G_SIDE STREQUAL "CLIENT")
+    set(flags -C -q${name})
+    set(sources ${dir}/${name}C.cpp ${dir}/${name}Client.cpp)
+  else()
+    set(flags -C)
+    set(sources ${dir}/${name}C.cpp)
+  endif()
+  get_filename_component(contract ${G_CONTRACT} ABSOLUTE)
+  add_custom_command(
+    OUTPUT ${sources} ${dir}/${name}H.h ${dir}/${name}Stub.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${SOAPCPP2} -1 ${flags} -L -x -w -p${name} -d ${dir} -I${GSOAP_IMPORT_DIR} ${contract}
+            > ${dir}/soapcpp2.out
+    DEPENDS ${contract}
+    COMMENT "soapcpp2: ${name} from ${G_CONTRACT}"
+    VERBATIM)
+  # Generated code is the tool's; its warnings are not ours to fix.
+  set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-w")
+  set(${G_SOURCES_VAR} ${sources} PARENT_SCOPE)
+  set(${G_INCLUDE_VAR} ${dir} PARENT_SCOPE)
+endfunction()

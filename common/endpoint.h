@@ -1,0 +1,19 @@
+// Settings read from WebServices.ini in the current directory.
+#ifndef COMMON_ENDPOINT_H_
+#define COMMON_ENDPOINT_H_
+
+#include <cstddef>
+
+namespace common {
+
+inline constexpr char kSettingsFile[] = "./WebServices.ini";
+inline constexpr size_t kEndpointSize = 256;
+
+// Reads key "address" of `section` into `endpoint`; the compiled-in
+// `default_url` when the key or the file is absent or the value is empty.
+// At most 255 characters are kept.
+void LookupEndpoint(const char* section, const char* default_url, char (&endpoint)[kEndpointSize]);
+
+}  // namespace common
+
+#endif  // COMMON_ENDPOINT_H_

@@ -1,0 +1,73 @@
+#include "common/password_mask.h"
+
+namespace common {
+
+namespace {
+
+const char* const kSecretElements[] = {"userPassword", "password", "newPassword"};
+
+bool EndsName(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/'; }
+
+}  // namespace
+
+bool PasswordMask::IsSecretName() const {
+  // End tags, comments and declarations hide nothing.
+  if (tag_name_.empty() || tag_name_[0] == '/' || tag_name_[0] == '?' || tag_name_[0] == '!') {
+    return false;
+  }
+  size_t colon = tag_name_.rfind(':');
+  std::string local = colon == std::string::npos ? tag_name_ : tag_name_.substr(colon + 1);
+  for (const char* name : kSecretElements) {
+    if (local == name) return true;
+  }
+  return false;
+}
+
+void PasswordMask::Take(char c, std::string* out) {
+  if (state_ == State::kSecret) {
+    if (c != '<') {
+      hid_text_ = true;
+      return;
+    }
+    if (hid_text_) out->append(kPasswordMask);
+    state_ = State::kText;
+  }
+  out->push_back(c);
+  switch (state_) {
+    case State::kText:
+      if (c == '<') {
+        state_ = State::kTagName;
+        tag_name_.clear();
+      }
+      break;
+    case State::kTagName:
+      if (!EndsName(c)) {
+        tag_name_.push_back(c);
+        break;
+      }
+      state_ = State::kTagRest;
+      quote_ = 0;
+      if (c != '>') break;
+      [[fallthrough]];
+    case State::kTagRest:
+      if (quote_) {
+        if (c == quote_) quote_ = 0;
+      } else if (c == '"' || c == '\'') {
+        quote_ = c;
+      } else if (c == '>') {
+        bool self_closing = previous_ == '/';
+        state_ = (!self_closing && IsSecretName()) ? State::kSecret : State::kText;
+        hid_text_ = false;
+      }
+      break;
+    case State::kSecret:
+      break;
+  }
+  previous_ = c;
+}
+
+void PasswordMask::Filter(const char* data, size_t size, std::string* out) {
+  for (size_t i = 0; i < size; ++i) Take(data[i], out);
+}
+
+}  // namespace common

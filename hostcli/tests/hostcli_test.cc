@@ -1,0 +1,255 @@
+// hostcli run as a user runs it: a child process on the real libraries, the
+// real unpacker and zip tool, and servers on 127.0.0.1.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+
+const std::string kHostcli = std::string(BIN_DIR) + "/hostcli";
+
+ProcessResult Hostcli(std::vector<std::string> args, const std::string& cwd = "") {
+  args.insert(args.begin(), kHostcli);
+  return testsupport::RunProcess(args, cwd);
+}
+
+std::string Describe(const ProcessResult& r) {
+  return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+// Whether the library, with the export, is part of this build.
+bool Built(const std::string& library, const char* export_name) {
+  void* handle = dlopen((std::string(LIB_DIR) + "/lib" + library + ".so").c_str(), RTLD_LAZY);
+  if (handle == nullptr) return false;
+  bool found = dlsym(handle, export_name) != nullptr;
+  dlclose(handle);
+  return found;
+}
+
+#define REQUIRE_EXPORT(library, name) \
+  if (!Built(library, name)) GTEST_SKIP() << "lib" library ".so with " name " is not built"
+
+// The value printed on a "  label: value" line.
+std::string Field(const std::string& out, const std::string& label) {
+  std::smatch m;
+  std::regex line("\n  " + label + ": ([^\n]*)");
+  return std::regex_search(out, m, line) ? m[1].str() : "<no " + label + ">";
+}
+
+// --- arguments --------------------------------------------------------------
+
+struct BadArgs {
+  std::vector<std::string> args;
+  const char* message;  // part of what stderr must say
+};
+
+const BadArgs kBadArgs[] = {
+    {{}, "no command given"},
+    {{"frobnicate"}, "unknown command 'frobnicate'"},
+    {{"--bogus", "encrypt"}, "unknown option --bogus"},
+    {{"encrypt", "--key", "123456789012"}, "missing option --text"},
+    {{"encrypt", "--key"}, "--key needs a value"},
+    {{"encrypt", "--key", "k", "--key", "k", "--text", "t"}, "given twice"},
+    {{"encrypt", "--key", "k", "--text", "t", "stray"}, "unexpected argument 'stray'"},
+    {{"update-subscription", "--email", "a", "--password", "b", "--key", "c", "--product",
+      "12x"},
+     "'12x' is not a whole number"},
+    {{"get-subscription", "--email", "a", "--password", "b", "--key", "c",
+      "--message-capacity", "0"},
+     "0 is outside 1..1048576"},
+    {{"update-user", "--email", "a", "--password", "b", "--text-capacity", "10"},
+     "outside 11.."},
+    {{"update-subscription", "--email", "a", "--password", "b", "--key", "c",
+      "--subscription-id", "99999999999"},
+     "outside"},
+    {{"read-pdb"}, "no file handle"},
+    {{"get-record", "--index", "0"}, "no file handle"},
+    {{"open-pdb", "--file", "x.pdb", "+", "append-record", "--hex", "0g"}, "not a sequence"},
+    {{"open-pdb", "--file", "x.pdb", "+", "append-record", "--text", "a", "--hex", "00"},
+     "exactly one of"},
+    {{"open-pdb", "--file", "x.pdb", "+", "append-record", "--from-file", "/nonexistent/f"},
+     "cannot read"},
+    {{"open-pdb", "--file", "x.pdb", "+"}, "nothing after '+'"},
+    {{"get-file", "--url", "http://127.0.0.1/", "--out", "f", "--access", "sometimes"},
+     "is not one of"},
+    {{"close-pdb", "--handle=1", "--handle", "2"}, "given twice"},
+    {{"encrypt", "--help=yes"}, "unknown option --help"},
+};
+
+TEST(HostcliArguments, BadArgumentsExitTwoWithAMessageAndCallNothing) {
+  TempDir dir;
+  for (const BadArgs& c : kBadArgs) {
+    ProcessResult r = Hostcli(c.args, dir.path());
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(r.exit_code, 2) << joined << Describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << Describe(r);
+    EXPECT_EQ(r.out, "") << joined;
+  }
+  EXPECT_FALSE(testsupport::FileExists(dir.File("x.pdb")));
+}
+
+TEST(HostcliArguments, HelpForEveryCommand) {
+  ProcessResult top = Hostcli({"--help"});
+  ASSERT_EQ(top.exit_code, 0) << Describe(top);
+  // Every command the overview lists has its own help naming its export.
+  std::regex command_line("\n    ([a-z-]+) ");
+  int commands = 0;
+  for (std::sregex_iterator it(top.out.begin(), top.out.end(), command_line), end; it != end;
+       ++it) {
+    std::string name = (*it)[1].str();
+    ProcessResult r = Hostcli({name, "--help"});
+    EXPECT_EQ(r.exit_code, 0) << name << Describe(r);
+    EXPECT_NE(r.out.find("usage: hostcli " + name), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Calls "), std::string::npos) << r.out;
+    ++commands;
+  }
+  // 2 + 1 + 9 + 4 exports so far.
+  EXPECT_EQ(commands, 16) << top.out;
+}
+
+TEST(HostcliArguments, MissingLibraryIsReportedNotCrashed) {
+  TempDir empty;
+  ProcessResult r = Hostcli({"--lib-dir", empty.path(), "encrypt", "--key", "123456789012",
+                             "--text", "x"});
+  EXPECT_EQ(r.exit_code, 3) << Describe(r);
+  EXPECT_NE(r.err.find("cannot load " + empty.path() + "/libFetchKit.so"), std::string::npos)
+      << Describe(r);
+}
+
+// --- RecordStore --------------------------------------------------------------
+
+TEST(HostcliRecords, CreateWriteReopenAndReadBack) {
+  REQUIRE_EXPORT("RecordStore", "GetRecord");
+  TempDir dir;
+  testsupport::WriteFile(dir.File("blob.bin"), std::string("\x00\x01\xff", 3));
+  ProcessResult made = Hostcli(
+      {"create-pdb", "--file", "memo.pdb", "--creator", "MEMO", "--name", "Notes", "--type",
+       "DATA", "+", "append-record", "--text", "first", "+", "append-record", "--from-file",
+       "blob.bin", "+", "insert-record", "--index", "0", "--hex", "41 42", "+", "write-pdb", "+",
+       "close-pdb"},
+      dir.path());
+  ASSERT_EQ(made.exit_code, 0) << Describe(made);
+  EXPECT_NE(made.out.find("CreatePDBFile -> 0 (done)\n  handle: 1\n"), std::string::npos)
+      << made.out;
+
+  ProcessResult read = Hostcli({"open-pdb", "--file", "memo.pdb", "+", "read-pdb", "+",
+                                "get-record", "--index", "0", "+", "get-record", "--index", "1",
+                                "+", "get-record", "--index", "2", "--to-file", "copy.bin"},
+                               dir.path());
+  ASSERT_EQ(read.exit_code, 0) << Describe(read);
+  EXPECT_NE(read.out.find("GetRecord -> record\n  length: 2\n  data: \"AB\"\n"),
+            std::string::npos) << read.out;
+  EXPECT_NE(read.out.find("length: 5\n  data: \"first\"\n"), std::string::npos) << read.out;
+  EXPECT_NE(read.out.find("data: \"\\x00\\x01\\xff\"\n"), std::string::npos) << read.out;
+  EXPECT_EQ(testsupport::ReadFile(dir.File("copy.bin")), std::string("\x00\x01\xff", 3));
+}
+
+TEST(HostcliRecords, FailureCodesAreNamedAndSetTheExitStatus) {
+  REQUIRE_EXPORT("RecordStore", "GetRecord");
+  TempDir dir;
+  ProcessResult r = Hostcli({"open-pdb", "--file", "missing.pdb", "+", "read-pdb", "--handle",
+                             "7", "+", "create-pdb", "--file", "new.pdb", "--creator", "TOOLONG",
+                             "--name", "n", "--type", "DATA", "+", "get-record", "--index", "0",
+                             "+", "remove-record", "--index", "3"},
+                            dir.path());
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_NE(r.out.find("OpenPDBFile -> 100 (file does not open)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ReadPDBFile -> 200 (handle not found)"), std::string::npos) << r.out;
+  // A refused creator still leaves a usable handle.
+  EXPECT_NE(r.out.find("CreatePDBFile -> 5 (creator not 4 bytes; creator stays NONE)\n"
+                       "  handle: 1\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GetRecord -> null\n  length: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RemoveRecord -> 2 (index out of range)"), std::string::npos) << r.out;
+}
+
+// --- FetchKit -----------------------------------------------------------------
+
+TEST(HostcliCipher, EncryptThenDecryptGivesTheTextBack) {
+  REQUIRE_EXPORT("FetchKit", "Encrypt");
+  ProcessResult enc = Hostcli({"-C", LIB_DIR, "encrypt", "--key", "Tr0ub4dor&3x", "--text",
+                               "meet me at noon"});
+  ASSERT_EQ(enc.exit_code, 0) << Describe(enc);
+  EXPECT_EQ(Field(enc.out, "size"), "33");
+  std::smatch m;
+  std::string text = Field(enc.out, "cipher text");
+  ASSERT_TRUE(std::regex_match(text, m, std::regex("\"([0-9A-F]{32})\" \\(32 of 33 bytes\\)")))
+      << enc.out;
+
+  ProcessResult dec = Hostcli({"-C", LIB_DIR, "decrypt", "--key", "Tr0ub4dor&3x", "--text",
+                               m[1].str()});
+  ASSERT_EQ(dec.exit_code, 0) << Describe(dec);
+  EXPECT_EQ(Field(dec.out, "size"), "49");  // the extra zero block
+  EXPECT_EQ(Field(dec.out, "plain text").substr(0, 17), "\"meet me at noon\"");
+}
+
+TEST(HostcliCipher, WithoutTheTableFileTheCallFailsWithAHint) {
+  REQUIRE_EXPORT("FetchKit", "Encrypt");
+  TempDir dir;
+  ProcessResult r = Hostcli({"encrypt", "--key", "Tr0ub4dor&3x", "--text", "x"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_NE(r.out.find("Encrypt -> 1 (failure)\n  size: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("blowfish.dat is not readable"), std::string::npos) << r.out;
+}
+
+TEST(HostcliFetch, GetFileSavesTheBodyAndPrintsNoProgressIntoAPipe) {
+  REQUIRE_EXPORT("FetchKit", "GetFile");
+  std::string body(300000, 'x');
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body;
+  testsupport::LoopbackServer server([&reply](testsupport::Connection& c) {
+    c.ReadHttpRequest();
+    c.Write(reply);
+  });
+  ASSERT_TRUE(server.ok());
+  TempDir dir;
+  ProcessResult r = Hostcli({"get-file", "--url", server.url("/big.bin"), "--out", "big.bin"},
+                            dir.path());
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(testsupport::ReadFile(dir.File("big.bin")), body);
+  EXPECT_NE(r.out.find("GetFile -> 0 (success)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << "progress drawn into a pipe";
+}
+
+TEST(HostcliExtract, UnpacksAZipMadeByTheZipTool) {
+  REQUIRE_EXPORT("FetchKit", "ExtractFile");
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("src").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("src/docs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  testsupport::WriteFile(dir.File("src/readme.txt"), "hello\n");
+  testsupport::WriteFile(dir.File("src/docs/guide.txt"), std::string(5000, 'g'));
+  ProcessResult zip = testsupport::RunProcess({"zip", "-qr", "../pack.zip", "."},
+                                              dir.File("src"));
+  ASSERT_EQ(zip.exit_code, 0) << Describe(zip);
+
+  ProcessResult r = Hostcli({"extract", "--archive", "pack.zip", "--log-dir", "logs", "--into",
+                             "out"},
+                            dir.path());
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_NE(r.out.find("ExtractFile -> 0 (PK_OK)"), std::string::npos) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(dir.File("out/readme.txt")), "hello\n");
+  EXPECT_EQ(testsupport::ReadFile(dir.File("out/docs/guide.txt")), std::string(5000, 'g'));
+  EXPECT_TRUE(testsupport::FileExists(dir.File("logs/InstallerUnzip.log"))) << r.out;
+}
+
+TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
+  REQUIRE_EXPORT("FetchKit", "ExtractFile");
+  TempDir dir;
+  testsupport::WriteFile(dir.File("junk.zip"), "this is not a zip archive");
+  ProcessResult r = Hostcli({"extract", "--archive", "junk.zip", "--log-dir", "."}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(r.out.find("ExtractFile -> 0 "), std::string::npos) << r.out;
+}
+
+}  // namespace

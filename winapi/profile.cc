@@ -1,0 +1,148 @@
+// GetPrivateProfileStringA over a small INI reader of our own.
+#include "winapi/profile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "winapi/kernel.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool SameName(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct Entry {
+  std::string key;
+  std::string value;
+};
+
+struct Section {
+  std::string name;
+  std::vector<Entry> entries;
+};
+
+bool ReadWholeFile(const char* path, std::string* data) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data->append(chunk, n);
+  std::fclose(file);
+  return true;
+}
+
+// Lines before the first section header belong to no section and are ignored.
+std::vector<Section> Parse(const std::string& data) {
+  std::vector<Section> sections;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t end = data.find('\n', at);
+    if (end == std::string::npos) end = data.size();
+    std::string line = Trim(data.substr(at, end - at));
+    at = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      if (close == std::string::npos) close = line.size();
+      sections.push_back(Section{Trim(line.substr(1, close - 1)), {}});
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (equals == std::string::npos || sections.empty()) continue;
+    std::string value = Trim(line.substr(equals + 1));
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+      value = value.substr(1, value.size() - 2);
+    }
+    sections.back().entries.push_back(Entry{Trim(line.substr(0, equals)), value});
+  }
+  return sections;
+}
+
+DWORD CopyValue(const std::string& value, LPSTR buffer, DWORD size) {
+  size_t n = value.size() < size - 1 ? value.size() : size - 1;
+  std::memcpy(buffer, value.data(), n);
+  buffer[n] = '\0';
+  return static_cast<DWORD>(n);
+}
+
+// Writes names each with its NUL and a final NUL; a list that does not fit
+// ends after the last whole name that does, and returns size - 2.
+DWORD CopyNames(const std::vector<std::string>& names, LPSTR buffer, DWORD size) {
+  if (size < 2) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  size_t used = 0;
+  for (const std::string& name : names) {
+    if (used + name.size() + 2 > size) {
+      size_t n = size - 2 - used;
+      std::memcpy(buffer + used, name.data(), n);
+      buffer[size - 2] = '\0';
+      buffer[size - 1] = '\0';
+      return size - 2;
+    }
+    std::memcpy(buffer + used, name.c_str(), name.size() + 1);
+    used += name.size() + 1;
+  }
+  buffer[used] = '\0';
+  if (used == 0 && size > 1) buffer[1] = '\0';
+  return static_cast<DWORD>(used);
+}
+
+}  // namespace
+
+extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
+                                                 LPSTR buffer, DWORD size, LPCSTR file_name) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::string fallback = default_value ? default_value : "";
+  while (!fallback.empty() && IsBlank(fallback.back())) fallback.pop_back();
+
+  std::string data;
+  if (file_name == nullptr || !ReadWholeFile(file_name, &data)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    if (section == nullptr || key == nullptr) return CopyNames({}, buffer, size);
+    return CopyValue(fallback, buffer, size);
+  }
+  SetLastError(ERROR_SUCCESS);
+  std::vector<Section> sections = Parse(data);
+
+  if (section == nullptr) {
+    std::vector<std::string> names;
+    for (const Section& s : sections) names.push_back(s.name);
+    return CopyNames(names, buffer, size);
+  }
+  for (const Section& s : sections) {
+    if (!SameName(s.name, section)) continue;
+    if (key == nullptr) {
+      std::vector<std::string> names;
+      for (const Entry& e : s.entries) names.push_back(e.key);
+      return CopyNames(names, buffer, size);
+    }
+    for (const Entry& e : s.entries) {
+      if (SameName(e.key, key)) return CopyValue(e.value, buffer, size);
+    }
+  }
+  if (key == nullptr) return CopyNames({}, buffer, size);
+  return CopyValue(fallback, buffer, size);
+}

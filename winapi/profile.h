@@ -1,0 +1,36 @@
+// The profile (INI file) subset of kernel32.
+#ifndef WINAPI_PROFILE_H_
+#define WINAPI_PROFILE_H_
+
+#include "winapi/types.h"
+
+#ifndef _WIN32
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Reads `key` of `section` from the INI file `file_name` into `buffer`
+// (`size` bytes, terminator included), as Windows does:
+//  - section and key names are compared without regard to ASCII case;
+//  - white space around names and values is dropped, and one pair of
+//    matching quotes (' or ") around a value is removed;
+//  - lines starting with ';' are comments; a line without '=' is no key;
+//  - when the key, its section or the file is missing, `default_value`
+//    (null: "") is copied instead, without its trailing white space;
+//  - the copy is cut to size - 1 characters and always terminated.
+// Returns the number of characters copied, not counting the terminator.
+// A null `section` lists the section names, a null `key` the key names of
+// the section, each terminated, the list ended by a second NUL; a list cut
+// short returns size - 2.
+WINAPI_EXPORT DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
+                                                    LPCSTR default_value,
+                                                    LPSTR buffer, DWORD size,
+                                                    LPCSTR file_name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // _WIN32
+#endif  // WINAPI_PROFILE_H_
