@@ -44,4 +44,10 @@ FETCHKIT_EXPORT int SetSystemProxySettings(void* session, const char* host,
                                            uint32_t* error,
                                            const char* window_title);
 
+// ------------------------------------------------------- archive extraction
+// Unpacks the zip archive into the current folder through Norvunzip32.dll,
+// writing InstallerUnzip.log into `log_folder`. The unzip library's result
+// (0: all unpacked), or 1 when the library could not be called.
+FETCHKIT_EXPORT int ExtractFile(const char* log_folder, const char* archive);
+
 #endif  // FETCH_KIT_FETCH_KIT_H_
