@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -253,3 +254,66 @@ TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
 }
 
 }  // namespace
+
+// --- the service clients --------------------------------------------------------
+
+// A stand-in service from BIN_DIR on a free port, and a scratch folder whose
+// WebServices.ini points the client at it.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void StartService(const std::string& program, const std::string& section,
+                    const std::string& path) {
+    std::string binary = std::string(BIN_DIR) + "/" + program;
+    if (!testsupport::FileExists(binary)) GTEST_SKIP() << program << " is not built";
+    uint16_t port = testsupport::FreePort();
+    service_ = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{binary, "--port", std::to_string(port)});
+    ASSERT_TRUE(testsupport::WaitForPort(port)) << program << " did not start";
+    testsupport::WriteFile(dir_.File("WebServices.ini"),
+                           "[" + section + "]\naddress=http://127.0.0.1:" + std::to_string(port) +
+                               path + "\n");
+  }
+  ProcessResult Run(std::vector<std::string> args) { return Hostcli(std::move(args), dir_.path()); }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::ChildProcess> service_;
+};
+
+TEST_F(ServiceTest, SubscriptionRegisteredThenReadBack) {
+  REQUIRE_EXPORT("PlanAgent", "GetSubscriptionInfo");
+  StartService("subscription_service", "SubscriptionServices",
+               "/KelmUserServices/SubscriptionMngt");
+  ProcessResult update = Run({"update-subscription", "--email", "ada@example.org", "--password",
+                              "pw1", "--key", "KEY-1", "--platform", "Linux", "--product", "7",
+                              "--device", "DEV-1"});
+  ASSERT_EQ(update.exit_code, 0) << Describe(update);
+  EXPECT_NE(update.out.find("UpdateSubscriptionInfo -> 0 (SOAP_OK)\n"), std::string::npos);
+  // 21 (created) and the read-back's 22 (found) are both in the report.
+  EXPECT_EQ(Field(update.out, "service status"), "22") << update.out;
+  EXPECT_NE(update.out.find("ns1__UpdateSubscriptionInfo.status=21"), std::string::npos);
+  std::string id = Field(update.out, "subscription id");
+
+  ProcessResult get = Run({"get-subscription", "--email", "ada@example.org", "--password", "pw1",
+                           "--key", "KEY-1", "--device-capacity", "4"});
+  ASSERT_EQ(get.exit_code, 0) << Describe(get);
+  EXPECT_EQ(Field(get.out, "service status"), "22") << get.out;
+  EXPECT_EQ(Field(get.out, "subscription id"), id);
+  EXPECT_EQ(Field(get.out, "product id"), "7");
+  EXPECT_EQ(Field(get.out, "platform"), "\"Linux\" (5 of 256 bytes)");
+  // Appended buffers are cut to their capacity - 1.
+  EXPECT_EQ(Field(get.out, "device id"), "\"DEV\" (3 of 4 bytes)");
+}
+
+TEST_F(ServiceTest, SubscriptionServiceDownIsASoapStatus) {
+  REQUIRE_EXPORT("PlanAgent", "UpdateSubscriptionInfo");
+  uint16_t closed = testsupport::FreePort();
+  testsupport::WriteFile(dir_.File("WebServices.ini"),
+                         "[SubscriptionServices]\naddress=http://127.0.0.1:" +
+                             std::to_string(closed) + "/x\n");
+  ProcessResult r = Run({"update-subscription", "--email", "a", "--password", "b", "--key", "c"});
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_NE(r.out.find("UpdateSubscriptionInfo -> 20 (SOAP_TCP_ERROR)\n"
+                       "  service status: (not written)\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SOAP problem: 20 : SOAP_TCP_ERROR"), std::string::npos) << r.out;
+}
