@@ -12,4 +12,10 @@
 FETCHKIT_EXPORT int Encrypt(const char* key, const char* plain, int* size, char* output);
 FETCHKIT_EXPORT int Decrypt(const char* key, const char* text, int* size, char* output);
 
+// ------------------------------------------------------- archive extraction
+// Unpacks the zip archive into the current folder through Norvunzip32.dll,
+// writing InstallerUnzip.log into `log_folder`. The unzip library's result
+// (0: all unpacked), or 1 when the library could not be called.
+FETCHKIT_EXPORT int ExtractFile(const char* log_folder, const char* archive);
+
 #endif  // FETCH_KIT_FETCH_KIT_H_

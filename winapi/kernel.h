@@ -18,10 +18,14 @@
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_PROC_NOT_FOUND 127u
+#define ERROR_NOT_LOCKED 158u
 #define ERROR_ALREADY_EXISTS 183u
+#define ERROR_BAD_EXE_FORMAT 193u
+#define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_CANCELLED 1223u
 
 #define STILL_ACTIVE 259u
@@ -87,12 +91,20 @@ WINAPI_EXPORT BOOL WINAPI CloseHandle(HANDLE handle);
 WINAPI_EXPORT void WINAPI GetLocalTime(LPSYSTEMTIME time);
 WINAPI_EXPORT BOOL WINAPI CreateDirectoryA(LPCSTR path, LPVOID security);
 
-// Finds `file` (with `extension` appended when it has none) the way
-// LoadLibraryA would find it when `path` is null; never in the current folder.
+// Finds `file` (with `extension` appended when it has none) in the
+// ';'-separated folders of `path`, or, when `path` is null, the way
+// LoadLibraryA would find it for the calling module; never in the current
+// folder. Returns the length of the full path written to `buffer`, the size
+// needed (terminator included) when `buffer_length` is too small, 0 when not
+// found.
 WINAPI_EXPORT DWORD WINAPI SearchPathA(LPCSTR path, LPCSTR file,
                                        LPCSTR extension, DWORD buffer_length,
                                        LPSTR buffer, LPSTR* file_part);
 
+// A bare name is searched as the dynamic loader would search it for the
+// calling module (found by return address): its RPATH/RUNPATH with $ORIGIN,
+// LD_LIBRARY_PATH, the system folders; never the current folder. A name
+// holding a '/' is a path.
 WINAPI_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR file_name);
 WINAPI_EXPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 WINAPI_EXPORT BOOL WINAPI FreeLibrary(HMODULE module);

@@ -1,0 +1,342 @@
+// The unpacker on archives made by the real zip tool, and on hostile ones
+// laid out byte by byte.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testsupport/testsupport.h"
+#include "unzip/tests/zip_builder.h"
+#include "unzip/unpacker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::ScopedChdir;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// What the callbacks saw; callbacks carry no context pointer.
+std::string printed;
+std::vector<std::string> password_entries;
+bool password_buffer_was_empty = true;
+std::string password_to_give;
+int password_answer = 1;
+int replace_answer = kReplaceNo;
+int replace_questions = 0;
+
+int Print(char* text, unsigned long size) {
+  printed.append(text, size);
+  return static_cast<int>(size);
+}
+
+int Replace(char*) {
+  ++replace_questions;
+  return replace_answer;
+}
+
+int Password(char* buffer, int size, const char*, const char* entry) {
+  password_entries.emplace_back(entry);
+  for (int i = 0; i < size; ++i) password_buffer_was_empty &= buffer[i] == '\0';
+  std::strncpy(buffer, password_to_give.c_str(), static_cast<size_t>(size) - 1);
+  return password_answer;
+}
+
+void SetTime(const std::string& path, time_t when) {
+  struct utimbuf times = {when, when};
+  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+class UnpackerTest : public ::testing::Test {
+ protected:
+  UnpackerTest() : in_work_(work_.path()) {
+    printed.clear();
+    password_entries.clear();
+    password_buffer_was_empty = true;
+    password_to_give.clear();
+    password_answer = 1;
+    replace_answer = kReplaceNo;
+    replace_questions = 0;
+    options_.recreate_folders = 1;
+    options_.overwrite = 1;
+    functions_.print = Print;
+    functions_.replace = Replace;
+    functions_.password = Password;
+  }
+
+  // Files under src/ (name, content) zipped by the real zip tool with `flags`.
+  std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files,
+                      std::vector<std::string> flags = {}) {
+    std::string source = sources_.File("src");
+    for (const auto& [name, content] : files) {
+      fs::create_directories(fs::path(source + "/" + name).parent_path());
+      WriteFile(source + "/" + name, content);
+    }
+    std::string archive = sources_.File("archive" + std::to_string(archives_++) + ".zip");
+    std::vector<std::string> argv = {"zip", "-q", "-r"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back(archive);
+    argv.push_back(".");
+    EXPECT_EQ(RunProcess(argv, source).exit_code, 0);
+    fs::remove_all(source);
+    return archive;
+  }
+
+  std::string WriteZip(const std::vector<ziptest::ZipEntry>& entries) {
+    std::string archive = sources_.File("built" + std::to_string(archives_++) + ".zip");
+    WriteFile(archive, ziptest::BuildZip(entries));
+    return archive;
+  }
+
+  int Unzip(const std::string& archive, std::vector<std::string> include = {},
+            std::vector<std::string> exclude = {}) {
+    archive_name_ = archive;
+    options_.archive_name = &archive_name_[0];
+    std::vector<char*> in, ex;
+    for (auto& name : include) in.push_back(&name[0]);
+    for (auto& name : exclude) ex.push_back(&name[0]);
+    return unzip::SingleEntryUnzip(static_cast<int>(in.size()), in.empty() ? nullptr : in.data(),
+                                   static_cast<int>(ex.size()), ex.empty() ? nullptr : ex.data(),
+                                   &options_, &functions_);
+  }
+
+  TempDir sources_;  // archives and what goes into them
+  TempDir outside_;  // must stay empty whatever the archive says
+  TempDir work_;
+  ScopedChdir in_work_;
+  DCL options_ = {};
+  USERFUNCTIONS functions_ = {};
+  std::string archive_name_;
+  int archives_ = 0;
+};
+
+TEST_F(UnpackerTest, RecreatesFoldersAndOverwritesInTheCurrentFolder) {
+  // More than one read block, so the data streams through in pieces.
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::string archive =
+      MakeZip({{"top.txt", "new top"}, {"dir/a.txt", "new a"}, {"dir/sub/big.bin", big}});
+  WriteFile("top.txt", "old content, longer than the new one");
+
+  EXPECT_EQ(Unzip(archive), kUnzipOk) << printed;
+  EXPECT_EQ(ReadFile("top.txt"), "new top");
+  EXPECT_EQ(ReadFile("dir/a.txt"), "new a");
+  EXPECT_TRUE(ReadFile("dir/sub/big.bin") == big);
+  EXPECT_EQ(functions_.total_size, big.size() + 7 + 5);
+  EXPECT_EQ(functions_.member_count, 5u);  // three files and two folders
+  EXPECT_NE(printed.find("inflating: dir/sub/big.bin"), std::string::npos) << printed;
+}
+
+TEST_F(UnpackerTest, HonoursTheOptionsAndNameLists) {
+  const time_t kLongAgo = 946684800;  // 2000-01-01
+  const time_t kFuture = 4102444800;  // 2100-01-01
+  struct Case {
+    const char* name;
+    std::function<void(DCL&)> set;
+    std::vector<std::string> include, exclude;
+    time_t existing_time;
+    int result;
+    // Path and expected content; nullptr: must not exist.
+    std::vector<std::pair<std::string, const char*>> expect;
+  };
+  const Case cases[] = {
+      {"defaults", [](DCL&) {}, {}, {}, kLongAgo, kUnzipOk,
+       {{"top.txt", "new top"}, {"dir/a.txt", "new a"}, {"dir/sub/b.log", "new b"}}},
+      {"flat", [](DCL& o) { o.recreate_folders = 0; }, {}, {}, kLongAgo, kUnzipOk,
+       {{"a.txt", "new a"}, {"b.log", "new b"}, {"dir", nullptr}}},
+      {"keep existing", [](DCL& o) { o.overwrite = 0; }, {}, {}, kLongAgo, kUnzipOk,
+       {{"top.txt", "old top"}, {"dir/a.txt", "new a"}}},
+      {"ask, answer no", [](DCL& o) { o.overwrite = 0; o.prompt_to_overwrite = 1; }, {}, {},
+       kLongAgo, kUnzipOk, {{"top.txt", "old top"}}},
+      {"freshen older", [](DCL& o) { o.freshen = 1; }, {}, {}, kLongAgo, kUnzipOk,
+       {{"top.txt", "new top"}, {"dir/a.txt", nullptr}}},
+      {"newer only, disk is newer", [](DCL& o) { o.extract_only_newer = 1; }, {}, {}, kFuture,
+       kUnzipOk, {{"top.txt", "old top"}, {"dir/a.txt", "new a"}}},
+      {"test only", [](DCL& o) { o.test_only = 1; }, {}, {}, kLongAgo, kUnzipOk,
+       {{"top.txt", "old top"}, {"dir", nullptr}}},
+      {"listing", [](DCL& o) { o.verbose_listing = 1; }, {}, {}, kLongAgo, kUnzipOk,
+       {{"top.txt", "old top"}, {"dir", nullptr}}},
+      {"target folder", [](DCL& o) { o.target_folder = const_cast<char*>("out/deeper"); }, {},
+       {}, kLongAgo, kUnzipOk,
+       {{"out/deeper/top.txt", "new top"}, {"out/deeper/dir/a.txt", "new a"},
+        {"top.txt", "old top"}}},
+      {"include and exclude", [](DCL&) {}, {"dir/*"}, {"*.log"}, kLongAgo, kUnzipOk,
+       {{"top.txt", "old top"}, {"dir/a.txt", "new a"}, {"dir/sub/b.log", nullptr}}},
+      {"case-insensitive lists", [](DCL& o) { o.case_insensitive = 1; }, {"TOP.TXT"}, {},
+       kLongAgo, kUnzipOk, {{"top.txt", "new top"}, {"dir", nullptr}}},
+      {"no match", [](DCL&) {}, {"*.exe"}, {}, kLongAgo, kUnzipNoMatch,
+       {{"top.txt", "old top"}, {"dir", nullptr}}},
+  };
+  std::string archive =
+      MakeZip({{"top.txt", "new top"}, {"dir/a.txt", "new a"}, {"dir/sub/b.log", "new b"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& item : fs::directory_iterator(work_.path())) fs::remove_all(item.path());
+    WriteFile("top.txt", "old top");
+    SetTime("top.txt", c.existing_time);
+    printed.clear();
+    options_ = DCL{};
+    options_.recreate_folders = 1;
+    options_.overwrite = 1;
+    c.set(options_);
+    EXPECT_EQ(Unzip(archive, c.include, c.exclude), c.result) << printed;
+    for (const auto& [path, content] : c.expect) {
+      if (content == nullptr) {
+        EXPECT_FALSE(FileExists(path)) << path;
+      } else {
+        EXPECT_EQ(ReadFile(path), content) << path;
+      }
+    }
+  }
+  EXPECT_GT(replace_questions, 0);
+}
+
+TEST_F(UnpackerTest, ListingAndTestingReportThroughPrint) {
+  std::string archive = MakeZip({{"one.txt", "1"}, {"two/three.txt", "3"}});
+  options_.verbose_listing = 1;
+  EXPECT_EQ(Unzip(archive), kUnzipOk);
+  EXPECT_NE(printed.find("two/three.txt"), std::string::npos) << printed;
+  options_.verbose_listing = 0;
+  options_.test_only = 1;
+  printed.clear();
+  EXPECT_EQ(Unzip(archive), kUnzipOk);
+  EXPECT_NE(printed.find("testing: one.txt"), std::string::npos) << printed;
+  options_.quiet = 2;
+  printed.clear();
+  EXPECT_EQ(Unzip(archive), kUnzipOk);
+  EXPECT_EQ(printed, "");
+}
+
+TEST_F(UnpackerTest, EncryptedEntryWithoutPasswordIsSkipped) {
+  std::string archive = MakeZip({{"secret.txt", "hidden words"}}, {"-P", "letmein"});
+  WriteFile(sources_.File("plain.txt"), "open");
+  ASSERT_EQ(RunProcess({"zip", "-q", "-j", archive, sources_.File("plain.txt")}).exit_code, 0);
+
+  EXPECT_EQ(Unzip(archive), kUnzipWarning) << printed;
+  EXPECT_EQ(password_entries, std::vector<std::string>{"secret.txt"});
+  EXPECT_TRUE(password_buffer_was_empty);
+  EXPECT_FALSE(FileExists("secret.txt"));
+  EXPECT_EQ(ReadFile("plain.txt"), "open");
+  EXPECT_NE(printed.find("skipping: secret.txt"), std::string::npos) << printed;
+
+  password_to_give = "letmein";
+  password_answer = 0;
+  EXPECT_EQ(Unzip(archive), kUnzipOk) << printed;
+  EXPECT_EQ(ReadFile("secret.txt"), "hidden words");
+}
+
+TEST_F(UnpackerTest, WrongPasswordGivesBadPassword) {
+  std::string archive = MakeZip({{"secret.txt", std::string(5000, 's')}}, {"-P", "letmein"});
+  password_to_give = "wrong";
+  password_answer = 0;
+  EXPECT_EQ(Unzip(archive), kUnzipBadPassword) << printed;
+  EXPECT_FALSE(FileExists("secret.txt"));
+}
+
+TEST_F(UnpackerTest, DamagedOrMissingArchivesFail) {
+  std::string text(20000, 'x');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 % 26));
+  std::string archive = MakeZip({{"data.txt", text}});
+  std::string bytes = ReadFile(archive);
+
+  // Flip bits inside the compressed data, after the local header (30 bytes,
+  // then the name and the extra field, whose lengths sit at 26 and 28).
+  size_t data_start = 30 + (static_cast<unsigned char>(bytes[26]) | bytes[27] << 8) +
+                      (static_cast<unsigned char>(bytes[28]) | bytes[29] << 8);
+  std::string damaged = bytes;
+  damaged[data_start + 5] ^= 0x55;
+  damaged[data_start + 9] ^= 0x55;
+  WriteFile(sources_.File("damaged.zip"), damaged);
+  WriteFile(sources_.File("cut.zip"), bytes.substr(0, bytes.size() / 2));
+  WriteFile(sources_.File("text.zip"), "just some text, not an archive");
+
+  struct Case {
+    std::string archive;
+    int result;
+  };
+  const Case cases[] = {
+      {sources_.File("damaged.zip"), kUnzipArchiveError},
+      {sources_.File("cut.zip"), kUnzipNoArchive},
+      {sources_.File("text.zip"), kUnzipNoArchive},
+      {sources_.File("missing.zip"), kUnzipNoArchive},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Unzip(c.archive), c.result) << c.archive << "\n" << printed;
+    EXPECT_FALSE(FileExists("data.txt")) << c.archive;
+  }
+}
+
+TEST_F(UnpackerTest, DeclaredSizeMustMatchTheData) {
+  std::string archive = WriteZip({{"liar.bin", std::string(100, 'L'), false, 4},
+                                  {"short.bin", std::string(10, 'S'), false, 4000},
+                                  {"honest.txt", "ok"}});
+  EXPECT_EQ(Unzip(archive), kUnzipArchiveError) << printed;
+  EXPECT_FALSE(FileExists("liar.bin"));
+  EXPECT_FALSE(FileExists("short.bin"));
+  EXPECT_EQ(ReadFile("honest.txt"), "ok");
+}
+
+TEST_F(UnpackerTest, RefusesEntriesThatLeaveTheTargetFolder) {
+  std::string outside = outside_.path();
+  fs::create_symlink(outside, "planted");  // a link already there
+  fs::create_symlink(outside + "/victim.txt", "victim.txt");
+  WriteFile(outside + "/victim.txt", "untouched");
+  std::string archive = WriteZip({
+      {"../escape.txt", "x"},
+      {"a/../../escape2.txt", "x"},
+      {"..\\escape3.txt", "x"},
+      {outside + "/absolute.txt", "x"},
+      {"C:/drive.txt", "x"},
+      {"link", outside, true},
+      {"link/through.txt", "x"},
+      {"uplink", "../..", true},
+      {"planted/through.txt", "x"},
+      {"victim.txt", "replaced"},
+      {"inner", "ok.txt", true},
+      {"ok.txt", "fine"},
+  });
+  EXPECT_EQ(Unzip(archive), kUnzipWarning) << printed;
+  EXPECT_EQ(ReadFile("ok.txt"), "fine");
+  EXPECT_EQ(fs::read_symlink("inner"), "ok.txt");
+  EXPECT_EQ(ReadFile("victim.txt"), "replaced");
+  EXPECT_FALSE(fs::is_symlink("victim.txt"));
+  EXPECT_FALSE(fs::is_symlink("link"));
+  EXPECT_FALSE(FileExists("uplink"));
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "untouched");
+  // Nothing landed outside: not in the folder the links pointed to, not
+  // above the working folder.
+  std::vector<std::string> outside_names;
+  for (const auto& item : fs::directory_iterator(outside)) {
+    outside_names.push_back(item.path().filename().string());
+  }
+  EXPECT_EQ(outside_names, std::vector<std::string>{"victim.txt"});
+  for (const char* name : {"escape.txt", "escape2.txt", "escape3.txt"}) {
+    EXPECT_FALSE(FileExists(fs::path(work_.path()).parent_path() / name)) << name;
+  }
+  for (const char* name : {"../escape.txt", "escape2.txt", "absolute.txt", "drive.txt",
+                           "uplink", "planted/through.txt"}) {
+    EXPECT_NE(printed.find(name), std::string::npos) << name << " not reported:\n" << printed;
+  }
+}
+
+TEST_F(UnpackerTest, LinksMadeByZipAreCheckedToo) {
+  std::string outside = outside_.path();
+  fs::create_directories(sources_.File("src"));
+  fs::create_symlink(outside, sources_.File("src/away"));
+  fs::create_symlink("kept.txt", sources_.File("src/near"));
+  std::string archive = MakeZip({{"kept.txt", "kept"}}, {"-y"});
+  EXPECT_EQ(Unzip(archive), kUnzipWarning) << printed;
+  EXPECT_FALSE(FileExists("away"));
+  EXPECT_EQ(fs::read_symlink("near"), "kept.txt");
+  EXPECT_EQ(ReadFile("near"), "kept");
+}
+
+}  // namespace

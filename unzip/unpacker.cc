@@ -1,0 +1,550 @@
+#include "unzip/unpacker.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace unzip {
+
+namespace {
+
+// Archive reads go in blocks this large; entries stream through without
+// being held whole.
+constexpr size_t kReadBlockSize = 1 << 20;
+constexpr int kPasswordSize = 81;  // 80 characters and the terminator
+
+enum MessageLevel { kInfo, kProblem };
+
+// Why a stored name may not be written, or null when it may.
+const char* UnsafeNameReason(const std::string& name) {
+  if (name.empty()) return "empty name";
+  if (name[0] == '/' || name[0] == '\\' ||
+      (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
+    return "absolute path";
+  }
+  // Both separators count: a name written on Windows may use either.
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
+      return "path climbs out of the target folder";
+    }
+    start = end + 1;
+  }
+  return nullptr;
+}
+
+// True when a link stored at `where` (relative to the target folder) and
+// pointing to `target` leads outside the target folder.
+bool LinkEscapes(const std::string& where, const std::string& target) {
+  if (target.empty() || target[0] == '/') return true;
+  int depth = static_cast<int>(std::count(where.begin(), where.end(), '/'));
+  size_t start = 0;
+  while (start <= target.size()) {
+    size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    std::string part = target.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The result code for an error that libarchive reported while reading.
+int ReadErrorResult(struct archive* in) {
+  const char* text = archive_error_string(in);
+  std::string message = text ? text : "";
+  if (message.find("assphrase") != std::string::npos) return kUnzipBadPassword;
+  if (message.find("runcated") != std::string::npos ||
+      message.find("remature end") != std::string::npos) {
+    return kUnzipEndOfArchive;
+  }
+  if (message.find("nsupported") != std::string::npos ||
+      message.find("not supported") != std::string::npos) {
+    return kUnzipUnsupported;
+  }
+  return kUnzipArchiveError;
+}
+
+// A short name of the entry's compression method, from the format name that
+// libarchive sets per entry ("ZIP 2.0 (deflation)").
+const char* MethodName(struct archive* in) {
+  const char* format = archive_format_name(in);
+  if (format == nullptr) return "Unknown";
+  if (std::strstr(format, "deflation")) return "Defl:N";
+  if (std::strstr(format, "uncompressed")) return "Stored";
+  if (std::strstr(format, "bzip2")) return "BZip2";
+  if (std::strstr(format, "lzma")) return "LZMA";
+  if (std::strstr(format, "xz")) return "XZ";
+  if (std::strstr(format, "zstd")) return "Zstd";
+  return "Unknown";
+}
+
+class Unpacker {
+ public:
+  Unpacker(int include_count, char** include, int exclude_count, char** exclude,
+           const DCL& options, USERFUNCTIONS* functions)
+      : options_(options), functions_(functions) {
+    for (int i = 0; include != nullptr && i < include_count; ++i) {
+      if (include[i] != nullptr) include_.emplace_back(include[i]);
+    }
+    for (int i = 0; exclude != nullptr && i < exclude_count; ++i) {
+      if (exclude[i] != nullptr) exclude_.emplace_back(exclude[i]);
+    }
+  }
+  ~Unpacker() {
+    if (in_ != nullptr) archive_read_free(in_);
+    if (out_ != nullptr) archive_write_free(out_);
+  }
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+
+  int Run();
+
+ private:
+  void Say(MessageLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Note(int result) { result_ = std::max(result_, result); }
+  // A wrong password skips the entry; it decides the result only when
+  // nothing else could be extracted.
+  void NoteEntryFailure(int result) {
+    if (result == kUnzipBadPassword) {
+      ++bad_passwords_;
+      result = kUnzipWarning;
+    }
+    Note(result);
+  }
+  bool Selected(const char* name) const;
+  bool OpenArchive();
+  bool PrepareTarget();
+  bool Writes() const { return !options_.test_only && !options_.to_stdout; }
+  void ReportEntry(struct archive_entry* entry, const char* name);
+  void ListEntry(struct archive_entry* entry, const char* name);
+  // Decides whether an existing file at `path` is replaced. False: keep it.
+  bool MayReplace(const std::string& path, const struct stat& existing, time_t entry_time);
+  bool AskPassword(const char* name);
+  // Copies the current entry's data to the open file (or the print callback,
+  // or nowhere when testing). Returns kUnzipOk or the entry's error.
+  int CopyData(const char* name, int64_t declared_size, bool to_file);
+  void ProcessEntry(struct archive_entry* entry);
+  static const char* Passphrase(struct archive*, void* self);
+
+  DCL options_;
+  USERFUNCTIONS* functions_;
+  std::vector<std::string> include_;
+  std::vector<std::string> exclude_;
+  struct archive* in_ = nullptr;
+  struct archive* out_ = nullptr;
+  std::string target_;  // "" or an absolute folder with no symbolic link in it
+  int result_ = kUnzipOk;
+  bool stop_ = false;
+  bool replace_all_ = false;
+  bool replace_none_ = false;
+  bool cancel_all_passwords_ = false;
+  std::string password_;
+  bool password_handed_ = false;
+  unsigned long matched_ = 0;
+  unsigned long done_ = 0;
+  unsigned long bad_passwords_ = 0;
+  unsigned long total_size_ = 0;
+};
+
+void Unpacker::Say(MessageLevel level, const char* format, ...) {
+  if (functions_ == nullptr || functions_->print == nullptr) return;
+  if (options_.quiet >= 2 || (options_.quiet == 1 && level == kInfo)) return;
+  char text[PATH_MAX + 256];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) >= sizeof text) length = sizeof text - 1;
+  functions_->print(text, static_cast<unsigned long>(length));
+}
+
+bool Unpacker::Selected(const char* name) const {
+  int flags = options_.case_insensitive ? FNM_CASEFOLD : 0;
+  bool included = include_.empty();
+  for (const std::string& pattern : include_) {
+    if (fnmatch(pattern.c_str(), name, flags) == 0) {
+      included = true;
+      break;
+    }
+  }
+  if (!included) return false;
+  for (const std::string& pattern : exclude_) {
+    if (fnmatch(pattern.c_str(), name, flags) == 0) return false;
+  }
+  return true;
+}
+
+const char* Unpacker::Passphrase(struct archive*, void* self) {
+  // libarchive asks until it gets null; each entry's password is offered once.
+  auto* unpacker = static_cast<Unpacker*>(self);
+  if (unpacker->password_handed_ || unpacker->password_.empty()) return nullptr;
+  unpacker->password_handed_ = true;
+  return unpacker->password_.c_str();
+}
+
+bool Unpacker::OpenArchive() {
+  const char* name = options_.archive_name;
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Say(kProblem, "error: cannot find archive %s\n", name);
+    return false;
+  }
+  in_ = archive_read_new();
+  if (in_ == nullptr) return false;
+  // The central directory decides what the archive holds, as it does for
+  // every zip tool; data hidden between entries is never looked at.
+  archive_read_support_format_zip_seekable(in_);
+  archive_read_set_passphrase_callback(in_, this, &Unpacker::Passphrase);
+  if (archive_read_open_filename(in_, name, kReadBlockSize) != ARCHIVE_OK) {
+    Say(kProblem, "error: %s is not a zip archive: %s\n", name, archive_error_string(in_));
+    return false;
+  }
+  return true;
+}
+
+bool Unpacker::PrepareTarget() {
+  int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+              ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+  const char* folder = options_.target_folder;
+  if (folder != nullptr && folder[0] != '\0') {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    char* resolved = realpath(folder, nullptr);
+    if (resolved == nullptr) {
+      Say(kProblem, "error: cannot create target folder %s: %s\n", folder, std::strerror(errno));
+      return false;
+    }
+    // Entries are written below the folder's real path, so that the check
+    // for symbolic links covers only what the archive adds.
+    target_ = resolved;
+    std::free(resolved);
+    if (target_ != "/") target_ += '/';
+  } else {
+    flags |= ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+  }
+  if (!Writes()) return true;
+  out_ = archive_write_disk_new();
+  if (out_ == nullptr) return false;
+  archive_write_disk_set_options(out_, flags);
+  return true;
+}
+
+void Unpacker::ReportEntry(struct archive_entry* entry, const char* name) {
+  if (functions_ == nullptr || functions_->send_application_message == nullptr) return;
+  time_t mtime = archive_entry_mtime(entry);
+  struct tm local = {};
+  localtime_r(&mtime, &local);
+  std::string shown(name);
+  char method[16];
+  std::snprintf(method, sizeof method, "%s", MethodName(in_));
+  functions_->send_application_message(
+      static_cast<unsigned long>(std::max<int64_t>(archive_entry_size(entry), 0)),
+      0, 0, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+      static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_hour),
+      static_cast<unsigned>(local.tm_min), ' ', &shown[0], method, 0,
+      static_cast<char>(archive_entry_is_encrypted(entry) ? 1 : 0));
+}
+
+void Unpacker::ListEntry(struct archive_entry* entry, const char* name) {
+  time_t mtime = archive_entry_mtime(entry);
+  struct tm local = {};
+  localtime_r(&mtime, &local);
+  Say(kInfo, "%9lld  %-6s  %04d-%02d-%02d %02d:%02d  %s\n",
+      static_cast<long long>(std::max<int64_t>(archive_entry_size(entry), 0)),
+      MethodName(in_), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+      local.tm_min, name);
+}
+
+bool Unpacker::MayReplace(const std::string& path, const struct stat& existing,
+                          time_t entry_time) {
+  if ((options_.freshen || options_.extract_only_newer) && entry_time <= existing.st_mtime) {
+    return false;
+  }
+  if (options_.overwrite || replace_all_) return true;
+  if (replace_none_ || !options_.prompt_to_overwrite || functions_ == nullptr ||
+      functions_->replace == nullptr) {
+    return false;
+  }
+  std::string name = path;
+  switch (functions_->replace(&name[0])) {
+    case 1:
+    case kReplaceYes:
+      return true;
+    case kReplaceAll:
+      replace_all_ = true;
+      return true;
+    case kReplaceNone:
+      replace_none_ = true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool Unpacker::AskPassword(const char* name) {
+  password_.clear();
+  password_handed_ = false;
+  if (cancel_all_passwords_ || functions_ == nullptr || functions_->password == nullptr) {
+    return false;
+  }
+  char buffer[kPasswordSize] = {};
+  int answer = functions_->password(buffer, kPasswordSize, "Enter password for: ", name);
+  buffer[kPasswordSize - 1] = '\0';
+  if (answer == kPasswordCancelAll) cancel_all_passwords_ = true;
+  if (answer == kPasswordCancel || answer == kPasswordCancelAll || buffer[0] == '\0') {
+    return false;
+  }
+  password_ = buffer;
+  std::memset(buffer, 0, sizeof buffer);
+  return true;
+}
+
+int Unpacker::CopyData(const char* name, int64_t declared_size, bool to_file) {
+  int64_t end = 0;
+  for (;;) {
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    int status = archive_read_data_block(in_, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) {
+      Say(kProblem, "error: %s: %s\n", name, archive_error_string(in_));
+      if (status == ARCHIVE_FATAL) stop_ = true;
+      return ReadErrorResult(in_);
+    }
+    if (declared_size >= 0 && offset + static_cast<int64_t>(size) > declared_size) {
+      Say(kProblem, "error: %s holds more than its declared %lld bytes\n", name,
+          static_cast<long long>(declared_size));
+      return kUnzipArchiveError;
+    }
+    if (to_file) {
+      if (archive_write_data_block(out_, block, size, offset) < ARCHIVE_OK) {
+        int error = archive_errno(out_);
+        Say(kProblem, "error: cannot write %s: %s\n", name, archive_error_string(out_));
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+          stop_ = true;
+          return kUnzipDiskFull;
+        }
+        return kUnzipArchiveError;
+      }
+    } else if (options_.to_stdout && size > 0 && functions_ != nullptr &&
+               functions_->print != nullptr) {
+      functions_->print(static_cast<char*>(const_cast<void*>(block)),
+                        static_cast<unsigned long>(size));
+    }
+    end = std::max<int64_t>(end, offset + static_cast<int64_t>(size));
+  }
+  if (declared_size >= 0 && end != declared_size) {
+    Say(kProblem, "error: %s holds %lld bytes, not its declared %lld\n", name,
+        static_cast<long long>(end), static_cast<long long>(declared_size));
+    return kUnzipArchiveError;
+  }
+  return kUnzipOk;
+}
+
+void Unpacker::ProcessEntry(struct archive_entry* entry) {
+  const char* stored = archive_entry_pathname(entry);
+  if (stored == nullptr) {
+    Say(kProblem, "warning: skipped an entry whose name cannot be read\n");
+    Note(kUnzipWarning);
+    return;
+  }
+  if (!Selected(stored)) return;
+  ++matched_;
+  int64_t declared_size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+  if (declared_size > 0) total_size_ += static_cast<unsigned long>(declared_size);
+  ReportEntry(entry, stored);
+  if (functions_ != nullptr && functions_->service != nullptr &&
+      functions_->service(stored, static_cast<unsigned long>(std::max<int64_t>(declared_size, 0))) != 0) {
+    Say(kProblem, "aborted\n");
+    Note(kUnzipAborted);
+    stop_ = true;
+    return;
+  }
+  if (options_.verbose_listing) {
+    ListEntry(entry, stored);
+    return;
+  }
+
+  if (const char* reason = UnsafeNameReason(stored)) {
+    Say(kProblem, "warning: refused %s: %s\n", stored, reason);
+    Note(kUnzipWarning);
+    return;
+  }
+  mode_t type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+    Say(kProblem, "warning: refused %s: not a file, folder or link\n", stored);
+    Note(kUnzipWarning);
+    return;
+  }
+  // Where the entry lands, relative to the target folder.
+  std::string relative(stored);
+  while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
+  if (type == AE_IFDIR && options_.freshen) return;  // freshening creates nothing
+  if (!options_.recreate_folders) {
+    if (type == AE_IFDIR) return;
+    relative = relative.substr(relative.find_last_of('/') + 1);
+  }
+  if (options_.space_to_underscore) std::replace(relative.begin(), relative.end(), ' ', '_');
+  if (type == AE_IFLNK) {
+    const char* link = archive_entry_symlink(entry);
+    if (link == nullptr || LinkEscapes(relative, link)) {
+      Say(kProblem, "warning: refused %s: link points outside the target folder\n", stored);
+      Note(kUnzipWarning);
+      return;
+    }
+  }
+  std::string path = target_ + relative;
+
+  if (Writes() && type != AE_IFDIR) {
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) == 0) {
+      if (!MayReplace(path, existing, archive_entry_mtime(entry))) return;
+    } else if (options_.freshen) {
+      return;
+    }
+  }
+  if (archive_entry_is_data_encrypted(entry)) {
+    if (!AskPassword(stored)) {
+      Say(kProblem, "   skipping: %s  no password given\n", stored);
+      Note(kUnzipWarning);
+      return;
+    }
+  }
+
+  if (!Writes()) {
+    int status = CopyData(stored, type == AE_IFREG ? declared_size : -1, false);
+    if (status != kUnzipOk) {
+      NoteEntryFailure(status);
+      return;
+    }
+    if (options_.test_only) Say(kInfo, "    testing: %-22s  OK\n", stored);
+    ++done_;
+    return;
+  }
+
+  archive_entry_set_pathname(entry, path.c_str());
+  if (type == AE_IFDIR) {
+    Say(kInfo, "   creating: %s/\n", relative.c_str());
+  } else if (type == AE_IFLNK) {
+    Say(kInfo, "    linking: %s -> %s\n", relative.c_str(), archive_entry_symlink(entry));
+  } else {
+    Say(kInfo, "%11s: %s\n", std::strcmp(MethodName(in_), "Stored") == 0 ? "extracting" : "inflating",
+        relative.c_str());
+  }
+  int status = archive_write_header(out_, entry);
+  if (status < ARCHIVE_WARN) {
+    int error = archive_errno(out_);
+    Say(kProblem, "warning: refused %s: %s\n", stored, archive_error_string(out_));
+    if (error == ENOSPC || error == EDQUOT) {
+      Note(kUnzipDiskFull);
+      stop_ = true;
+    } else {
+      Note(kUnzipWarning);
+    }
+    if (status == ARCHIVE_FATAL) stop_ = true;
+    return;
+  }
+  int copied = kUnzipOk;
+  if (type == AE_IFREG) copied = CopyData(stored, declared_size, true);
+  status = archive_write_finish_entry(out_);
+  if (copied == kUnzipOk && status < ARCHIVE_WARN) {
+    Say(kProblem, "error: cannot finish %s: %s\n", stored, archive_error_string(out_));
+    copied = archive_errno(out_) == ENOSPC ? kUnzipDiskFull : kUnzipArchiveError;
+  }
+  if (copied != kUnzipOk) {
+    // What was written is not the entry; leave nothing that looks like it.
+    if (type == AE_IFREG) unlink(path.c_str());
+    NoteEntryFailure(copied);
+    return;
+  }
+  ++done_;
+}
+
+int Unpacker::Run() {
+  if (options_.archive_name == nullptr || options_.archive_name[0] == '\0') {
+    Say(kProblem, "error: no archive named\n");
+    return kUnzipNoArchive;
+  }
+  if (!OpenArchive()) return kUnzipNoArchive;
+  if (!PrepareTarget()) return kUnzipSevereError;
+  if (options_.verbose_listing) Say(kInfo, "   Length  Method  Date       Time   Name\n");
+
+  unsigned long members = 0;
+  struct archive_entry* entry;
+  while (!stop_) {
+    int status = archive_read_next_header(in_, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status == ARCHIVE_FATAL) {
+      Say(kProblem, "error: %s\n", archive_error_string(in_));
+      Note(ReadErrorResult(in_) == kUnzipEndOfArchive ? kUnzipEndOfArchive : kUnzipArchiveError);
+      break;
+    }
+    if (status == ARCHIVE_RETRY) continue;
+    ++members;
+    if (status == ARCHIVE_FAILED) {
+      Say(kProblem, "error: %s\n", archive_error_string(in_));
+      Note(kUnzipArchiveError);
+      continue;
+    }
+    ProcessEntry(entry);
+  }
+  if (out_ != nullptr && archive_write_close(out_) < ARCHIVE_WARN) {
+    Say(kProblem, "error: %s\n", archive_error_string(out_));
+    Note(kUnzipArchiveError);
+  }
+  if (options_.verbose_listing) Say(kInfo, "%9lu  %lu entries\n", total_size_, matched_);
+
+  if (functions_ != nullptr) {
+    functions_->total_size = total_size_;
+    functions_->total_size_compressed = 0;  // libarchive does not tell
+    functions_->compression_factor = 0;
+    functions_->member_count = matched_;
+    functions_->comment_length = 0;
+  }
+  if (members == 0 && result_ == kUnzipOk) {
+    Say(kProblem, "warning: %s is empty\n", options_.archive_name);
+    return kUnzipWarning;
+  }
+  if (matched_ == 0 && result_ == kUnzipOk) {
+    Say(kProblem, "caution: no entry matches the name lists\n");
+    return kUnzipNoMatch;
+  }
+  if (bad_passwords_ > 0 && done_ == 0 && result_ <= kUnzipWarning) return kUnzipBadPassword;
+  return result_;
+}
+
+}  // namespace
+
+int SingleEntryUnzip(int include_count, char** include, int exclude_count, char** exclude,
+                     DCL* options, USERFUNCTIONS* functions) {
+  if (options == nullptr) return kUnzipSevereError;
+  Unpacker unpacker(include_count, include, exclude_count, exclude, *options, functions);
+  return unpacker.Run();
+}
+
+}  // namespace unzip
