@@ -246,13 +246,14 @@ int main(int argc, char** argv) {
     std::printf("%-22s %-6s %7.0f MB/s %7.0f MB/s %7.2f  >= 0.70\n", c.name, "read", sr, pr, sr / pr);
   }
 
-  std::printf("\n%-32s %12s %12s %7s  %s\n", "peak memory / record bytes", "RecordStore", "stdio", "", "target");
+  std::printf("\n%-22s %-6s %18s %18s  %s\n", "peak memory", "", "RecordStore", "stdio",
+              "target (RecordStore / record bytes)");
   for (int k = 0; k < 2; ++k) {
     if (!store[k].ok || !plain[k].ok) continue;
     const Case& c = cases[k];
-    std::printf("%-32s %7.0f MB %5.3fx %4.0f MB %5.3fx  < 1.10x (1 GB case)\n", c.name,
-                store[k].peak_bytes / 1e6, double(store[k].peak_bytes) / c.Bytes(),
-                plain[k].peak_bytes / 1e6, double(plain[k].peak_bytes) / c.Bytes());
+    std::printf("%-22s %-6s %7.0f MB %6.3fx %7.0f MB %6.3fx  %s\n", c.name, "", store[k].peak_bytes / 1e6,
+                double(store[k].peak_bytes) / c.Bytes(), plain[k].peak_bytes / 1e6,
+                double(plain[k].peak_bytes) / c.Bytes(), k == 1 ? "< 1.10x" : "(none: 65 MB)");
   }
 
   InsertFigures insert = TimeInsert(path);
