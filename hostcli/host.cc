@@ -191,6 +191,7 @@ std::string RecordStoreCodeName(int code) {
       {5, "creator not 4 bytes; creator stays NONE"},
       {6, "record longer than 65000 bytes"},
       {8, "read from the file failed"},
+      {9, "write to the file failed; file, database and handle as before"},
       {100, "file does not open"},
       {200, "handle not found"},
   };

@@ -103,9 +103,13 @@ struct ns1__RemoveSubscriptionInfoResponse {
   ns4__Status* status;
 };
 
-int ns1__UpdateSubscriptionInfo(ns2__SubscriptionRegInfo* subRegInfo,
+// The request's "subRegInfo" is always a ns2__SubscriptionRegInfo. It is
+// declared through its base class so that the generated writer puts
+// xsi:type="ns2:SubscriptionRegInfo" on it, as the service expects; its
+// members carry no xsi:type.
+int ns1__UpdateSubscriptionInfo(ns3__SubscriptionInfo* subRegInfo,
                                 struct ns1__UpdateSubscriptionInfoResponse& response);
-int ns1__GetSubscriptionInfo(ns2__SubscriptionRegInfo* subRegInfo,
+int ns1__GetSubscriptionInfo(ns3__SubscriptionInfo* subRegInfo,
                              struct ns1__GetSubscriptionInfoResponse& response);
-int ns1__RemoveSubscriptionInfo(ns2__SubscriptionRegInfo* subRegInfo,
+int ns1__RemoveSubscriptionInfo(ns3__SubscriptionInfo* subRegInfo,
                                 struct ns1__RemoveSubscriptionInfoResponse& response);

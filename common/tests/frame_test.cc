@@ -5,6 +5,7 @@
 
 #include "common/endpoint.h"
 #include "common/password_mask.h"
+#include "common/service_proxy.h"
 #include "common/status_text.h"
 #include "gtest/gtest.h"
 #include "stdsoap2.h"
@@ -145,6 +146,25 @@ TEST(PasswordMask, HidesPasswordTextInAnyChunking) {
     for (const char* p = c.in; *p; ++p) mask.Filter(p, 1, &bytewise);
     EXPECT_EQ(bytewise, c.out) << c.name << " fed byte by byte";
   }
+}
+
+// A proxy whose runtime could not make a context.
+class ContextlessProxy : public ServiceProxy {
+ public:
+  ContextlessProxy() : ServiceProxy("http://127.0.0.1:1/", static_cast<struct soap*>(nullptr)) {}
+  int Operation(bool* stub_ran) {
+    return Call("Operation", [stub_ran](struct soap*) {
+      *stub_ran = true;
+      return SOAP_OK;
+    });
+  }
+};
+
+TEST(ServiceProxy, WithoutContextReturnsEomAndSendsNothing) {
+  ContextlessProxy proxy;
+  bool stub_ran = false;
+  EXPECT_EQ(proxy.Operation(&stub_ran), 15);
+  EXPECT_FALSE(stub_ran);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The service proxy of PlanAgent: the three operations of the subscription
+// service, in the order of its binding.
+#ifndef PLAN_AGENT_SUBSCRIPTION_PROXY_H_
+#define PLAN_AGENT_SUBSCRIPTION_PROXY_H_
+
+#include "PlanSoapH.h"
+#include "common/service_proxy.h"
+
+namespace plan_agent {
+
+// No time-outs: a call waits as long as the service takes.
+inline constexpr common::ClientSettings kPlanAgentSettings{0, 0, 0};
+
+class SubscriptionProxy : public common::ServiceProxy {
+ public:
+  explicit SubscriptionProxy(const char* endpoint);
+
+  virtual int UpdateSubscriptionInfo(PlanSoap::ns2__SubscriptionRegInfo& request,
+                                     PlanSoap::ns1__UpdateSubscriptionInfoResponse& response);
+  virtual int GetSubscriptionInfo(PlanSoap::ns2__SubscriptionRegInfo& request,
+                                  PlanSoap::ns1__GetSubscriptionInfoResponse& response);
+  virtual int RemoveSubscriptionInfo(PlanSoap::ns2__SubscriptionRegInfo& request,
+                                     PlanSoap::ns1__RemoveSubscriptionInfoResponse& response);
+};
+
+}  // namespace plan_agent
+
+#endif  // PLAN_AGENT_SUBSCRIPTION_PROXY_H_

@@ -1,0 +1,511 @@
+// PlanAgent on the wire, against canned-reply servers on 127.0.0.1: the
+// exact request it sends, and how it reads replies the stand-in service
+// never produces (reordered children, href/id, faults, HTTP errors).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/field_codec.h"
+#include "gtest/gtest.h"
+#include "plan_agent/plan_agent.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using testsupport::Connection;
+using testsupport::LoopbackServer;
+
+const char kPath[] = "/KelmUserServices/SubscriptionMngt";
+const std::string kKey = common::kDefaultCodecKey;
+
+std::string Scrambled(const std::string& plain, uint8_t salt) {
+  common::FieldCodec codec;
+  uint32_t size = 0;
+  codec.Encode(kKey, plain, salt, &size);
+  std::string out(size, '\0');
+  codec.CopyResult(&out[0]);
+  out.pop_back();
+  return out;
+}
+
+std::string S(const std::string& plain) { return Scrambled(plain, 0x3C); }
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+std::string HttpReply(const std::string& body, const std::string& status_line = "HTTP/1.1 200 OK") {
+  return status_line + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const char kEnvelopeOpen[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns2=\"urn:SubMngt\" "
+    "xmlns:ns3=\"urn:AutoUpdate\" xmlns:ns4=\"urn:Status\" xmlns:ns1=\"urn:SubscriptionMngt\">"
+    "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+const char kEnvelopeClose[] = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+std::string Envelope(const std::string& body) { return kEnvelopeOpen + body + kEnvelopeClose; }
+
+std::string Record(const std::string& extra_attributes = "") {
+  return "<subRegInfo" + extra_attributes + "><subscriptionID>4711</subscriptionID>"
+         "<subscriptionType>3</subscriptionType>"
+         "<subscriptionDescription>" + S("Gold plan") + "</subscriptionDescription>"
+         "<productID>12</productID><auSubscription>false</auSubscription>"
+         "<deviceUniqueIdentifier>" + S("DEV-9") + "</deviceUniqueIdentifier>"
+         "<platformType>" + S("PalmOS") + "</platformType>"
+         "<subscriptionExpiration>" + S("2027-12-31") + "</subscriptionExpiration></subRegInfo>";
+}
+
+std::string Status(int value, const std::string& text) {
+  return "<status><value>" + std::to_string(value) + "</value><description>" + S(text) +
+         "</description></status>";
+}
+
+std::string GetReply(const std::string& children) {
+  return HttpReply(Envelope("<ns1:GetSubscriptionInfoResponse>" + children +
+                            "</ns1:GetSubscriptionInfoResponse>"));
+}
+
+// A scratch folder as current directory, with WebServices.ini pointing at a
+// server that answers every request by `reply(request)`.
+class WireTest : public ::testing::Test {
+ protected:
+  void Serve(std::function<std::string(const std::string&)> reply) {
+    server_ = std::make_unique<LoopbackServer>([this, reply](Connection& c) {
+      std::string request = c.ReadHttpRequest();
+      server_->Record(request);
+      c.Write(reply(request));
+    });
+    ASSERT_TRUE(server_->ok());
+    testsupport::WriteFile("WebServices.ini",
+                           "[SubscriptionServices]\naddress=" + server_->url(kPath) + "\n");
+  }
+  void Serve(const std::string& reply) {
+    Serve([reply](const std::string&) { return reply; });
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedChdir in_{dir_.path()};
+  std::unique_ptr<LoopbackServer> server_;
+};
+
+// The outputs of one GetSubscriptionInfo call, with marks that show what
+// was left alone.
+struct GetCall {
+  char platform[64] = "";
+  int product = -7;
+  char device[64] = "";
+  int id = -7;
+  char expiration[64] = "";
+  int type = -7;
+  char description[64] = "";
+  int status = -7;
+  char message[2048] = "";
+  int result = -99;
+
+  void Run(const char* email = "user@example.com", const char* password = "s3cret",
+           const char* key = "KEY-1") {
+    result = GetSubscriptionInfo(email, password, key, platform, sizeof platform, &product, device,
+                                 sizeof device, &id, expiration, sizeof expiration, &type,
+                                 description, sizeof description, &status, message,
+                                 sizeof message);
+  }
+};
+
+struct UpdateCall {
+  int id = 55;
+  char expiration[64] = "untouched";
+  int type = -7;
+  char description[64] = "untouched";
+  int status = -7;
+  char message[2048];
+  int result = -99;
+
+  void Run(unsigned description_capacity = 64, int message_capacity = 2048) {
+    std::memset(message, '#', sizeof message);
+    result = UpdateSubscriptionInfo("user@example.com", "s3cret", "KEY-1", "PalmOS", 12, "DEV-9",
+                                    &id, expiration, sizeof expiration, &type, description,
+                                    description_capacity, &status, message, message_capacity);
+  }
+};
+
+const char kExpectedRequestBody[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns2=\"urn:SubMngt\" "
+    "xmlns:ns3=\"urn:AutoUpdate\" xmlns:ns4=\"urn:Status\" xmlns:ns1=\"urn:SubscriptionMngt\">"
+    "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+    "<ns1:{OP}><subRegInfo xsi:type=\"ns2:SubscriptionRegInfo\">"
+    "<subscriptionID>{ID}</subscriptionID><subscriptionType>0</subscriptionType>"
+    "<subscriptionDescription/><productID>{PRODUCT}</productID>"
+    "<auSubscription>false</auSubscription>"
+    "<deviceUniqueIdentifier>{DEVICE}</deviceUniqueIdentifier>"
+    "<userPassword>{PASSWORD}</userPassword><userEmail>{EMAIL}</userEmail>"
+    "<platformType>{PLATFORM}</platformType><processorType/>"
+    "<minorOSVer>0</minorOSVer><majorOSVer>0</majorOSVer>"
+    "<subscriptionExpiration>1970-01-01</subscriptionExpiration>"
+    "<subscriptionKey><dateRegistered>1970-01-01</dateRegistered>"
+    "<timePeriod>-1</timePeriod><sKey>{KEY}</sKey></subscriptionKey>"
+    "</subRegInfo></ns1:{OP}></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+
+// The salt of a request: the first two hex digits of its scrambled e-mail.
+uint8_t SaltOf(const std::string& request) {
+  size_t at = request.find("<userEmail>") + 11;
+  return static_cast<uint8_t>(std::stoi(request.substr(at, 2), nullptr, 16));
+}
+
+TEST_F(WireTest, SendsTheExactRequestOfBothExports) {
+  Serve([](const std::string& request) {
+    if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
+      return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(21, "ok") +
+                                "</ns1:UpdateSubscriptionInfoResponse>"));
+    }
+    return GetReply(Record() + Status(22, "found"));
+  });
+  GetCall get;
+  get.Run();
+  UpdateCall update;
+  update.Run();
+  ASSERT_EQ(get.result, 0);
+  ASSERT_EQ(update.result, 0);
+
+  std::vector<std::string> requests = server_->requests();
+  ASSERT_EQ(requests.size(), 3u);  // get; update and its read-back
+  struct Expected {
+    const char* op;
+    const char* id;
+    const char* product;
+    const char* device;    // null: sent empty, not scrambled
+    const char* platform;  // null: sent empty, not scrambled
+  };
+  const Expected expected[] = {
+      {"GetSubscriptionInfo", "0", "0", nullptr, nullptr},
+      {"UpdateSubscriptionInfo", "55", "12", "DEV-9", "PalmOS"},
+      {"GetSubscriptionInfo", "55", "12", "DEV-9", "PalmOS"},  // the same record
+  };
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const std::string& request = requests[i];
+    size_t head_end = request.find("\r\n\r\n") + 4;
+    std::string body = request.substr(head_end);
+    uint8_t salt = SaltOf(request);
+    std::string want = kExpectedRequestBody;
+    Replace(want, "{OP}", expected[i].op);
+    Replace(want, "{ID}", expected[i].id);
+    Replace(want, "{PRODUCT}", expected[i].product);
+    Replace(want, "{EMAIL}", Scrambled("user@example.com", salt));
+    Replace(want, "{PASSWORD}", Scrambled("s3cret", salt));
+    Replace(want, "{KEY}", Scrambled("KEY-1", salt));
+    Replace(want, "<deviceUniqueIdentifier>{DEVICE}</deviceUniqueIdentifier>",
+            expected[i].device ? "<deviceUniqueIdentifier>" + Scrambled(expected[i].device, salt) +
+                                     "</deviceUniqueIdentifier>"
+                               : "<deviceUniqueIdentifier/>");
+    Replace(want, "<platformType>{PLATFORM}</platformType>",
+            expected[i].platform
+                ? "<platformType>" + Scrambled(expected[i].platform, salt) + "</platformType>"
+                : "<platformType/>");
+    EXPECT_EQ(body, want) << "request " << i;
+    EXPECT_EQ(request.substr(0, head_end),
+              "POST /KelmUserServices/SubscriptionMngt HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Win32)\r\n"
+              "Content-Type: text/xml; charset=utf-8\r\n"
+              "Content-Length: " + std::to_string(body.size()) + "\r\n"
+              "Connection: close\r\n"
+              "SOAPAction: \"urn:SubscriptionMngtAction\"\r\n\r\n")
+        << "request " << i;
+  }
+}
+
+TEST_F(WireTest, LogsTrafficWithPasswordsMasked) {
+  std::string reply = GetReply(Record() + Status(22, "found"));
+  Serve(reply);
+  GetCall get;
+  get.Run("user@example.com", "pa55word");
+  ASSERT_EQ(get.result, 0);
+  std::string request = server_->requests().at(0);
+  std::string sent = testsupport::ReadFile("SENT.log");
+  std::string scrambled_password = Scrambled("pa55word", SaltOf(request));
+  std::string masked = request;
+  Replace(masked, "<userPassword>" + scrambled_password + "</userPassword>",
+          "<userPassword>********</userPassword>");
+  ASSERT_NE(masked, request);
+  EXPECT_EQ(sent, masked);  // everything else exactly as sent
+  EXPECT_EQ(testsupport::ReadFile("RECV.log"), reply);
+  EXPECT_NE(testsupport::ReadFile("TEST.log").find("GetSubscriptionInfo"), std::string::npos);
+
+  // The logs grow with every call.
+  get.Run();
+  EXPECT_EQ(testsupport::ReadFile("RECV.log"), reply + reply);
+}
+
+struct ReadCase {
+  const char* name;
+  std::string reply;
+};
+
+// Replies that all carry the same record and status 22, written differently.
+const ReadCase kReadCases[] = {
+    {"plain", GetReply(Record() + Status(22, "found"))},
+    {"status_first", GetReply(Status(22, "found") + Record())},
+    {"no_xsi_type", GetReply(Record("") + Status(22, "found"))},
+    {"derived_xsi_type", GetReply(Record(" xsi:type=\"ns2:SubscriptionRegInfo\"") + Status(22, "found"))},
+    {"foreign_xsi_type", GetReply(Record(" xsi:type=\"ns3:SubscriptionInfo\"") + Status(22, "found"))},
+    {"string_xsi_type", GetReply(Record(" xsi:type=\"xsd:string\"") + Status(22, "found"))},
+    {"undeclared_prefix_xsi_type", GetReply(Record(" xsi:type=\"zz:Other\"") + Status(22, "found"))},
+    {"unknown_elements_skipped",
+     GetReply("<extra>1</extra>" + Record() +
+              "<status><value>22</value><unknown><deep>x</deep></unknown><description>" +
+              S("found") + "</description></status>")},
+    {"numeric_boolean",
+     GetReply([] {
+       std::string r = Record();
+       Replace(r, "<auSubscription>false</auSubscription>", "<auSubscription>1</auSubscription>");
+       return r;
+     }() + Status(22, "found"))},
+    {"forward_href",
+     HttpReply(Envelope("<ns1:GetSubscriptionInfoResponse><subRegInfo href=\"#r1\"/>"
+                        "<status href=\"#s1\"/></ns1:GetSubscriptionInfoResponse>" +
+                        [] {
+                          std::string r = Record(" id=\"r1\" xsi:type=\"ns2:SubscriptionRegInfo\"");
+                          Replace(r, "subRegInfo", "ns2:SubscriptionRegInfo");
+                          return r;
+                        }() +
+                        "<ns4:Status id=\"s1\"><value>22</value><description>" + S("found") +
+                        "</description></ns4:Status>"))},
+    {"backward_href",
+     GetReply([] {
+       std::string r = Record();
+       Replace(r, "<platformType>" + S("PalmOS") + "</platformType>",
+               "<platformType href=\"#p1\"/>");
+       Replace(r, "<deviceUniqueIdentifier>",
+               "<processorType id=\"p1\">" + S("PalmOS") + "</processorType><deviceUniqueIdentifier>");
+       return r;
+     }() + Status(22, "found"))},
+};
+
+class ReadTest : public WireTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadTest, ReadsTheSameRecord) {
+  Serve(GetParam().reply);
+  GetCall get;
+  get.Run();
+  EXPECT_EQ(get.result, 0) << get.message;
+  EXPECT_STREQ(get.platform, "PalmOS");
+  EXPECT_EQ(get.product, 12);
+  EXPECT_STREQ(get.device, "DEV-9");
+  EXPECT_EQ(get.id, 4711);
+  EXPECT_STREQ(get.expiration, "2027-12-31");
+  EXPECT_EQ(get.type, 3);
+  EXPECT_STREQ(get.description, "Gold plan");
+  EXPECT_EQ(get.status, 22);
+  EXPECT_STREQ(get.message,
+               "GetSubscriptionInfo::PlatformType = PalmOS\n"
+               "GetSubscriptionInfo::ProductID = 12\n"
+               "GetSubscriptionInfo::DeviceUniqueIdentifier = DEV-9\n"
+               "GetSubscriptionInfo::SubscriptionID = 4711\n"
+               "GetSubscriptionInfo::SubscriptionExpiration = 2027-12-31\n"
+               "GetSubscriptionInfo::subscriptionType = 3\n"
+               "GetSubscriptionInfo::SubscriptionDescription = Gold plan\n"
+               "GetSubscriptionInfo::StatusValue = 22\n"
+               "GetSubscriptionInfo::StatusDescription = found\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ReadTest, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+  const char* name;
+  std::string reply;
+  int result;
+  const char* message;
+};
+
+std::string Fault(const std::string& code) {
+  return HttpReply(Envelope("<SOAP-ENV:Fault><faultcode>" + code +
+                            "</faultcode><faultstring>no</faultstring></SOAP-ENV:Fault>"),
+                   "HTTP/1.1 500 Internal Server Error");
+}
+
+const FailureCase kFailureCases[] = {
+    {"server_fault", Fault("SOAP-ENV:Server"), 2, "SOAP problem: 2 : SOAP_SVR_FAULT"},
+    {"client_fault", Fault("SOAP-ENV:Client"), 1, "SOAP problem: 1 : SOAP_CLI_FAULT"},
+    {"must_understand", Fault("SOAP-ENV:MustUnderstand"), 8, "SOAP problem: 8 : SOAP_MUSTUNDERSTAND"},
+    {"version_mismatch", Fault("SOAP-ENV:VersionMismatch"), 29,
+     "SOAP problem: 29 : SOAP_VERSIONMISMATCH"},
+    {"other_fault", Fault("SOAP-ENV:Whatever"), 12, "SOAP problem: 12 : SOAP_FAULT"},
+    {"http_404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found",
+     404, "SOAP problem: 404 : "},
+};
+
+class FailureTest : public WireTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, ReturnsTheStatusAndLeavesOutputsAlone) {
+  Serve(GetParam().reply);
+  GetCall get;
+  get.Run();
+  EXPECT_EQ(get.result, GetParam().result);
+  EXPECT_STREQ(get.message, GetParam().message);
+  EXPECT_EQ(get.status, -7);
+  EXPECT_EQ(get.id, -7);
+
+  UpdateCall update;
+  update.Run();
+  EXPECT_EQ(update.result, GetParam().result);
+  EXPECT_STREQ(update.message, GetParam().message);
+  EXPECT_EQ(update.status, -7);
+  EXPECT_EQ(update.id, 55);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WireTest, SkipsAContinueStatusLine) {
+  Serve("HTTP/1.1 100 Continue\r\n\r\n" + GetReply(Record() + Status(22, "found")));
+  GetCall get;
+  get.Run();
+  EXPECT_EQ(get.result, 0) << get.message;
+  EXPECT_EQ(get.id, 4711);
+}
+
+// Replies lacking a part the exports read: nothing is invented, the
+// missing part is named, the outputs it feeds are left alone.
+TEST_F(WireTest, IncompleteRepliesLeaveOutputsAlone) {
+  Serve(GetReply(Status(23, "none")));
+  GetCall get;
+  get.Run();
+  EXPECT_EQ(get.result, 0);
+  EXPECT_EQ(get.id, -7);
+  EXPECT_EQ(get.product, -7);
+  EXPECT_STREQ(get.platform, "");
+  EXPECT_EQ(get.status, 23);
+  EXPECT_STREQ(get.message,
+               "GetSubscriptionInfo: the reply holds no subRegInfo\n"
+               "GetSubscriptionInfo::StatusValue = 23\n"
+               "GetSubscriptionInfo::StatusDescription = none\n");
+
+  Serve(GetReply(Record()));
+  GetCall no_status;
+  no_status.Run();
+  EXPECT_EQ(no_status.result, 0);
+  EXPECT_EQ(no_status.status, -7);
+  EXPECT_EQ(no_status.id, 4711);
+  EXPECT_NE(std::string(no_status.message).find("the reply holds no status"), std::string::npos);
+
+  std::string undated = Record();
+  Replace(undated, "<subscriptionExpiration>" + S("2027-12-31") + "</subscriptionExpiration>", "");
+  Serve(GetReply(undated + Status(22, "found")));
+  GetCall no_date;
+  no_date.Run();
+  EXPECT_STREQ(no_date.expiration, "");
+  EXPECT_EQ(no_date.id, 4711);
+  EXPECT_NE(std::string(no_date.message).find("no subscriptionExpiration"), std::string::npos);
+
+  // The update without a status in its reply stops there.
+  Serve(HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse/>")));
+  UpdateCall update;
+  update.Run();
+  EXPECT_EQ(update.result, 0);
+  EXPECT_EQ(update.status, -7);
+  EXPECT_STREQ(update.message, "ns1__UpdateSubscriptionInfo: the reply holds no status\n");
+  EXPECT_EQ(server_->requests().size(), 1u);
+
+  // A read-back with status 22 but no record, and one with a record but no date.
+  for (const std::string& readback : {Status(22, "found"), undated + Status(22, "found")}) {
+    Serve([&readback](const std::string& request) {
+      if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
+        return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(21, "new") +
+                                  "</ns1:UpdateSubscriptionInfoResponse>"));
+      }
+      return GetReply(readback);
+    });
+    UpdateCall partial;
+    partial.Run();
+    EXPECT_EQ(partial.result, 0);
+    EXPECT_EQ(partial.status, 22);
+    EXPECT_STREQ(partial.expiration, "untouched");
+    EXPECT_NE(std::string(partial.message).find("the reply holds no sub"), std::string::npos)
+        << partial.message;
+  }
+}
+
+// The service's first answer decides whether a read-back follows.
+TEST_F(WireTest, UpdateReadsBackOnlyAfter21OrMinus21) {
+  for (int first : {5, 21, -21}) {
+    Serve([first](const std::string& request) {
+      if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
+        return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(first, "first") +
+                                  "</ns1:UpdateSubscriptionInfoResponse>"));
+      }
+      return GetReply(Record() + Status(22, "second"));
+    });
+    UpdateCall update;
+    update.Run();
+    EXPECT_EQ(update.result, 0);
+    if (first == 5) {
+      EXPECT_EQ(server_->requests().size(), 1u);
+      EXPECT_EQ(update.status, 5);
+      EXPECT_EQ(update.id, 55);
+      EXPECT_STREQ(update.message, "ns1__UpdateSubscriptionInfo.status=5 ,Description: first\n");
+      EXPECT_EQ(update.message[std::strlen(update.message) + 1], '\0') << "not zero-filled";
+      EXPECT_EQ(update.message[2047], '\0') << "not zero-filled";
+    } else {
+      EXPECT_EQ(server_->requests().size(), 2u);
+      EXPECT_EQ(update.status, 22);
+      EXPECT_EQ(update.id, 4711);
+      EXPECT_EQ(update.type, 3);
+      EXPECT_STREQ(update.description, "Gold plan");
+      // Passed on as it came: this export does not unscramble the date.
+      EXPECT_EQ(std::string(update.expiration), S("2027-12-31"));
+      EXPECT_EQ(std::string(update.message),
+                "ns1__UpdateSubscriptionInfo.status=" + std::to_string(first) +
+                    " ,Description: first\nns1__GetSubscriptionInfo.status=22 ,Description: second");
+    }
+  }
+}
+
+TEST_F(WireTest, ReadBackWithoutRecordStatusKeepsOutputs) {
+  Serve([](const std::string& request) {
+    if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
+      return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(21, "new") +
+                                "</ns1:UpdateSubscriptionInfoResponse>"));
+    }
+    return GetReply(Record() + Status(23, "none"));
+  });
+  UpdateCall update;
+  update.Run();
+  EXPECT_EQ(update.result, 0);
+  EXPECT_EQ(update.status, 23);
+  EXPECT_EQ(update.id, 55);
+  EXPECT_STREQ(update.description, "untouched");
+  EXPECT_STREQ(update.message,
+               "ns1__UpdateSubscriptionInfo.status=21 ,Description: new\n"
+               "ns1__GetSubscriptionInfo.status=23 ,Description: none");
+}
+
+TEST_F(WireTest, ReadBackFailureKeepsTheUpdateLine) {
+  Serve([](const std::string& request) {
+    if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
+      return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(-21, "changed") +
+                                "</ns1:UpdateSubscriptionInfoResponse>"));
+    }
+    return Fault("SOAP-ENV:Server");
+  });
+  UpdateCall update;
+  update.Run();
+  EXPECT_EQ(update.result, 2);
+  EXPECT_EQ(update.status, -21);
+  EXPECT_STREQ(update.message,
+               "ns1__UpdateSubscriptionInfo.status=-21 ,Description: changed\n"
+               "SOAP problem: 2 : SOAP_SVR_FAULT");
+}
+
+}  // namespace

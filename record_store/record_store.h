@@ -1,0 +1,61 @@
+// The exports of libRecordStore.so: record database files of the handheld
+// PDB layout, created, opened, read, edited, written and closed through
+// integer handles.
+//
+// Result codes: 0 done; 1 the database already holds 65535 records; 2 index
+// not below the number of records; 3 database name of 32 bytes or more (the
+// name stays "NoName"); 4 type not exactly 4 bytes (stays "DATA"); 5 creator
+// not exactly 4 bytes (stays "NONE"); 6 record data longer than 65000 bytes,
+// nothing added; 8 the read from the file failed; 9 the write to the file
+// failed, the file, the database and the handle are as before; 100 the file
+// does not open in the mode needed; 200 handle not found.
+//
+// The calls share process-wide tables and take no lock: a host must not run
+// two of them at the same time. Unloading the library closes every open file
+// without writing it.
+#ifndef RECORD_STORE_RECORD_STORE_H_
+#define RECORD_STORE_RECORD_STORE_H_
+
+#ifdef __cplusplus
+#define RECORDSTORE_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define RECORDSTORE_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Opens an existing file, readable and writable, without reading it. A name
+// already open gives its handle again. 0 or 100.
+RECORDSTORE_EXPORT int OpenPDBFile(const char* file_name, int* handle);
+
+// Creates the file, or empties an existing one at once, with a new header
+// carrying the given creator, database name and type. A name already open
+// gives its handle again and is left alone. 0, 3, 4, 5 or 100; after 3, 4 or
+// 5 the file is open and the handle valid.
+RECORDSTORE_EXPORT int CreatePDBFile(const char* file_name, const char* creator,
+                                     const char* database_name, const char* type, int* handle);
+
+// Reads the file: its header replaces the one held and its records are added
+// after those held. 0, 8 or 200.
+RECORDSTORE_EXPORT int ReadPDBFile(int handle);
+
+// Replaces the file's content with the database held. 0, 9, 100 or 200.
+RECORDSTORE_EXPORT int WritePDBFile(int handle);
+
+// Ends the handle for every caller; changes not written are dropped. 0 or 200.
+RECORDSTORE_EXPORT int ClosePDBFile(int handle);
+
+// Adds a copy of `length` bytes (at most 65000) at the end. 0, 1, 6 or 200.
+RECORDSTORE_EXPORT int AppendRecord(int handle, const void* data, int length);
+
+// Adds a copy before the record at `index`, which must exist. 0, 1, 2, 6 or 200.
+RECORDSTORE_EXPORT int InsertRecord(int handle, int index, const void* data, int length);
+
+// Removes the record at `index`. 0, 2 or 200.
+RECORDSTORE_EXPORT int RemoveRecord(int handle, int index);
+
+// The address of the record's bytes, with its length stored into `length`;
+// it stays valid until that record is removed, its file closed or the library
+// unloaded. Null for an unknown handle (`length` untouched) or an index out of
+// range (`length` set to 0).
+RECORDSTORE_EXPORT void* GetRecord(int handle, int index, int* length);
+
+#endif  // RECORD_STORE_RECORD_STORE_H_

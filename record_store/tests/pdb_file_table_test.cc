@@ -1,0 +1,360 @@
+// The handle model and the file operations behind the exports, on files in a
+// scratch folder.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "record_store/pdb_file_table.h"
+#include "record_store/result_code.h"
+#include "testsupport/testsupport.h"
+
+namespace record_store {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr uid_t kNobody = 65534;
+
+// The records a fresh table reads from `path` (empty when it cannot).
+std::vector<std::string> RecordsInFile(const std::string& path) {
+  PDBFileTable table;
+  int handle = 0;
+  std::vector<std::string> out;
+  if (table.Open(path.c_str(), &handle) != kDone || table.Read(handle) != kDone) return out;
+  int length = 0;
+  for (int i = 0; const char* bytes = static_cast<const char*>(table.Get(handle, i, &length)); ++i) {
+    out.emplace_back(bytes, length);
+  }
+  return out;
+}
+
+// Writes a database holding `records` to `path` through a table of its own.
+void MakeDatabase(const std::string& path, const std::vector<std::string>& records) {
+  PDBFileTable table;
+  int handle = 0;
+  ASSERT_EQ(kDone, table.Create(path.c_str(), "TEST", "made by a test", "DATA", &handle));
+  for (const std::string& r : records) {
+    ASSERT_EQ(kDone, table.Append(handle, r.data(), static_cast<int>(r.size())));
+  }
+  ASSERT_EQ(kDone, table.Write(handle));
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs `body` in a child process and gives its exit code. `unprivileged`
+// drops root's right to ignore permission bits (the child runs as nobody).
+int InChild(const std::function<int()>& body, bool unprivileged = false) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unprivileged && getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class PDBFileTableTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+
+  TempDir dir_;
+  PDBFileTable table_;  // a fresh table: as just after loading the library
+};
+
+TEST_F(PDBFileTableTest, HandlesCountFromOneAndFailedOpensTakeNoNumber) {
+  MakeDatabase(Path("a.pdb"), {"a"});
+  MakeDatabase(Path("b.pdb"), {"b"});
+  int handle = -7;
+  EXPECT_EQ(kCannotOpen, table_.Open(Path("missing.pdb").c_str(), &handle));
+  EXPECT_EQ(-7, handle);
+  EXPECT_EQ(kCannotOpen, table_.Create(Path("no/such/folder.pdb").c_str(), "CREA", "n", "TYPE", &handle));
+  EXPECT_FALSE(testsupport::FileExists(Path("missing.pdb")));
+
+  int a = 0, again = 0, b = 0;
+  ASSERT_EQ(kDone, table_.Open(Path("a.pdb").c_str(), &a));
+  EXPECT_EQ(1, a);
+  ASSERT_EQ(kDone, table_.Open(Path("a.pdb").c_str(), &again));
+  EXPECT_EQ(a, again);
+  // Names are compared as given: another spelling of the same path is another file.
+  ASSERT_EQ(kDone, table_.Open((dir_.path() + "/./a.pdb").c_str(), &b));
+  EXPECT_EQ(2, b);
+  // CreatePDBFile on an open name gives its handle and leaves it alone.
+  ASSERT_EQ(kDone, table_.Read(a));
+  ASSERT_EQ(kDone, table_.Create(Path("a.pdb").c_str(), "XXXX", "other", "YYYY", &again));
+  EXPECT_EQ(a, again);
+  EXPECT_EQ((std::vector<std::string>{"a"}), RecordsInFile(Path("a.pdb")));
+
+  // One close ends the handle for every caller.
+  EXPECT_EQ(kDone, table_.Close(a));
+  EXPECT_EQ(kHandleNotFound, table_.Close(a));
+  EXPECT_EQ(kHandleNotFound, table_.Read(a));
+  EXPECT_EQ(kHandleNotFound, table_.Write(a));
+  EXPECT_EQ(kHandleNotFound, table_.Append(a, "x", 1));
+  EXPECT_EQ(kHandleNotFound, table_.Insert(a, 0, "x", 1));
+  EXPECT_EQ(kHandleNotFound, table_.Remove(a, 0));
+  int length = 42;
+  EXPECT_EQ(nullptr, table_.Get(a, 0, &length));
+  EXPECT_EQ(42, length);  // not touched for an unknown handle
+
+  // Reopening after the close gives a new, higher handle.
+  ASSERT_EQ(kDone, table_.Open(Path("a.pdb").c_str(), &again));
+  EXPECT_EQ(3, again);
+  ASSERT_EQ(kDone, table_.Create(Path("c.pdb").c_str(), "CREA", "c", "TYPE", &handle));
+  EXPECT_EQ(4, handle);
+}
+
+TEST_F(PDBFileTableTest, CreateRefusesFieldsButStillRegistersTheFile) {
+  static const struct {
+    const char* creator;
+    const char* name;
+    const char* type;
+    int expected;
+    const char* stored_name;
+    const char* stored_type;
+    const char* stored_creator;
+  } kCases[] = {
+      {"CREA", "Contacts", "TYPE", kDone, "Contacts", "TYPE", "CREA"},
+      {"CRE", "Contacts", "TYPE", kBadCreator, "Contacts", "TYPE", "NONE"},
+      {"CREA", "a name of forty bytes, far too long here", "TYPE", kNameTooLong, "NoName", "TYPE", "CREA"},
+      {"CREA", "Contacts", "TYPES", kBadType, "Contacts", "DATA", "CREA"},
+      {"CR", "a name of forty bytes, far too long here", "TYPE", kNameTooLong, "NoName", "TYPE", "NONE"},
+      {"CR", "a name of forty bytes, far too long here", "T", kBadType, "NoName", "DATA", "NONE"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    std::string path = Path("create" + std::to_string(n++) + ".pdb");
+    SCOPED_TRACE(path);
+    int handle = 0;
+    EXPECT_EQ(c.expected, table_.Create(path.c_str(), c.creator, c.name, c.type, &handle));
+    EXPECT_EQ(n, handle);
+    ASSERT_EQ(kDone, table_.Write(handle));  // the handle is valid whatever the result
+    std::string bytes = ReadFile(path);
+    ASSERT_EQ(78u, bytes.size());
+    EXPECT_EQ(std::string(c.stored_name), bytes.substr(0, bytes.find('\0')));
+    EXPECT_EQ(c.stored_type, bytes.substr(60, 4));
+    EXPECT_EQ(c.stored_creator, bytes.substr(64, 4));
+    EXPECT_EQ(kDone, table_.Close(handle));
+  }
+}
+
+TEST_F(PDBFileTableTest, CreateEmptiesAtOnceAndNothingElseWritesBeforeWritePDBFile) {
+  std::string path = Path("full.pdb");
+  MakeDatabase(path, {"one", "two"});
+  int handle = 0;
+  ASSERT_EQ(kDone, table_.Create(path.c_str(), "CREA", "n", "TYPE", &handle));
+  EXPECT_EQ("", ReadFile(path));
+  EXPECT_EQ(kReadFailed, table_.Read(handle));  // nothing to read yet
+  ASSERT_EQ(kDone, table_.Append(handle, "new", 3));
+  ASSERT_EQ(kDone, table_.Close(handle));
+  EXPECT_EQ("", ReadFile(path));  // closing does not write
+}
+
+TEST_F(PDBFileTableTest, OpenReadsNothingAndWriteWithoutReadReplacesTheFile) {
+  std::string path = Path("db.pdb");
+  MakeDatabase(path, {"one", "two"});
+  int handle = 0;
+  ASSERT_EQ(kDone, table_.Open(path.c_str(), &handle));
+  int length = 42;
+  EXPECT_EQ(nullptr, table_.Get(handle, 0, &length));
+  EXPECT_EQ(0, length);
+  ASSERT_EQ(kDone, table_.Read(handle));
+  ASSERT_EQ(kDone, table_.Read(handle));  // a second read adds the file's records again
+  EXPECT_EQ(nullptr, table_.Get(handle, 4, &length));
+  EXPECT_EQ(0, length);
+  ASSERT_NE(nullptr, table_.Get(handle, 3, &length));
+  EXPECT_EQ(3, length);
+  ASSERT_EQ(kDone, table_.Write(handle));
+  EXPECT_EQ((std::vector<std::string>{"one", "two", "one", "two"}), RecordsInFile(path));
+  ASSERT_EQ(kDone, table_.Close(handle));
+
+  ASSERT_EQ(kDone, table_.Open(path.c_str(), &handle));
+  ASSERT_EQ(kDone, table_.Append(handle, "only", 4));
+  ASSERT_EQ(kDone, table_.Write(handle));
+  std::string bytes = ReadFile(path);
+  EXPECT_EQ(std::string("NoName\0", 7), bytes.substr(0, 7));
+  EXPECT_EQ("DATANONE", bytes.substr(60, 8));
+  EXPECT_EQ((std::vector<std::string>{"only"}), RecordsInFile(path));
+}
+
+TEST_F(PDBFileTableTest, RecordCallsCheckLengthAndIndex) {
+  int handle = 0;
+  ASSERT_EQ(kDone, table_.Create(Path("r.pdb").c_str(), "CREA", "r", "TYPE", &handle));
+  std::vector<char> data(65001, 'd');
+  EXPECT_EQ(kIndexOutOfRange, table_.Insert(handle, 0, "x", 1));  // never into an empty list
+  EXPECT_EQ(kRecordTooLong, table_.Append(handle, data.data(), 65001));
+  EXPECT_EQ(kRecordTooLong, table_.Append(handle, data.data(), -1));
+  ASSERT_EQ(kDone, table_.Append(handle, data.data(), 65000));
+  ASSERT_EQ(kDone, table_.Append(handle, nullptr, 0));
+  EXPECT_EQ(kRecordTooLong, table_.Insert(handle, 0, data.data(), 65001));
+  EXPECT_EQ(kIndexOutOfRange, table_.Insert(handle, 2, "x", 1));  // the end is for AppendRecord
+  EXPECT_EQ(kIndexOutOfRange, table_.Insert(handle, -1, "x", 1));
+  EXPECT_EQ(kIndexOutOfRange, table_.Remove(handle, 2));
+  EXPECT_EQ(kIndexOutOfRange, table_.Remove(handle, -1));
+  int length = 42;
+  EXPECT_EQ(nullptr, table_.Get(handle, -1, &length));
+  EXPECT_EQ(0, length);
+  ASSERT_EQ(kDone, table_.Write(handle));
+  std::vector<std::string> records = RecordsInFile(Path("r.pdb"));
+  ASSERT_EQ(2u, records.size());  // nothing of the refused calls was added
+  EXPECT_EQ(65000u, records[0].size());
+  EXPECT_EQ("", records[1]);
+}
+
+TEST_F(PDBFileTableTest, RecordAddressesStayWhileOtherRecordsMove) {
+  int handle = 0;
+  ASSERT_EQ(kDone, table_.Create(Path("m.pdb").c_str(), "CREA", "m", "TYPE", &handle));
+  ASSERT_EQ(kDone, table_.Append(handle, "before", 6));
+  ASSERT_EQ(kDone, table_.Append(handle, "kept", 4));
+  int length = 0;
+  const char* kept = static_cast<const char*>(table_.Get(handle, 1, &length));
+  ASSERT_NE(nullptr, kept);
+  // Enough appends to make any list storage grow several times.
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(kDone, table_.Append(handle, "after", 5));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(kDone, table_.Insert(handle, 0, "front", 5));
+  ASSERT_EQ(kDone, table_.Remove(handle, 100));  // "before"
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(kDone, table_.Remove(handle, 101));
+  EXPECT_EQ("kept", std::string(kept, 4));
+  EXPECT_EQ(kept, table_.Get(handle, 100, &length));
+  EXPECT_EQ(4, length);
+}
+
+// A full disk: the file-size limit stops the write part way. The file keeps
+// its old content, nothing is left beside it, and the handle and database
+// are untouched, so the same write succeeds once there is room.
+TEST_F(PDBFileTableTest, FailedWriteIsReportedAndLosesNothing) {
+  std::string path = Path("db.pdb");
+  MakeDatabase(path, {"old record"});
+  const std::string old_bytes = ReadFile(path);
+  int code = InChild([&] {
+    PDBFileTable table;
+    int handle = 0;
+    if (table.Open(path.c_str(), &handle) != kDone || table.Read(handle) != kDone) return 10;
+    std::string big(60000, 'b');
+    for (int i = 0; i < 5; ++i) table.Append(handle, big.data(), static_cast<int>(big.size()));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {100000, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+    if (table.Write(handle) != kWriteFailed) return 12;
+    if (ReadFile(path) != old_bytes) return 13;
+    if (std::distance(std::filesystem::directory_iterator(dir_.path()),
+                      std::filesystem::directory_iterator()) != 1) {
+      return 14;  // a temporary file was left behind
+    }
+    int length = 0;
+    if (table.Get(handle, 5, &length) == nullptr || length != 60000) return 15;
+    if (table.Get(handle, 6, &length) != nullptr) return 16;
+    limit.rlim_cur = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 17;
+    if (table.Write(handle) != kDone) return 18;
+    return 0;
+  });
+  ASSERT_EQ(0, code);
+  std::vector<std::string> records = RecordsInFile(path);
+  ASSERT_EQ(6u, records.size());
+  EXPECT_EQ("old record", records[0]);
+  EXPECT_EQ(std::string(60000, 'b'), records[5]);
+}
+
+TEST_F(PDBFileTableTest, WriteKeepsPermissionBitsAndSymbolicLinks) {
+  std::string path = Path("perm.pdb");
+  MakeDatabase(path, {"x"});
+  ASSERT_EQ(0, chmod(path.c_str(), 0604));
+  ASSERT_EQ(0, symlink(path.c_str(), Path("link.pdb").c_str()));
+  ino_t before = Inode(path);
+
+  int handle = 0;
+  ASSERT_EQ(kDone, table_.Open(Path("link.pdb").c_str(), &handle));
+  ASSERT_EQ(kDone, table_.Read(handle));
+  ASSERT_EQ(kDone, table_.Append(handle, "y", 1));
+  ASSERT_EQ(kDone, table_.Write(handle));
+
+  struct stat st;
+  ASSERT_EQ(0, lstat(Path("link.pdb").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0604u, st.st_mode & 07777);
+  EXPECT_NE(before, st.st_ino);  // new content came in whole, under the old name
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), RecordsInFile(path));
+  // The handle now reads the new file.
+  ASSERT_EQ(kDone, table_.Read(handle));
+  int length = 0;
+  EXPECT_NE(nullptr, table_.Get(handle, 3, &length));
+}
+
+// Permission checks need a user that root's rights do not cover: the body
+// runs as nobody in a child, in a folder that nobody owns.
+class PDBFileTableUnprivilegedTest : public PDBFileTableTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, chmod(dir_.path().c_str(), 0755));
+    folder_ = Path("nobody");
+    ASSERT_EQ(0, mkdir(folder_.c_str(), 0755));
+    file_ = folder_ + "/db.pdb";
+    MakeDatabase(file_, {"old"});
+    if (getuid() == 0) {
+      ASSERT_EQ(0, chown(folder_.c_str(), kNobody, kNobody));
+      ASSERT_EQ(0, chown(file_.c_str(), kNobody, kNobody));
+    }
+  }
+
+  std::string folder_;
+  std::string file_;
+};
+
+TEST_F(PDBFileTableUnprivilegedTest, ReadOnlyFileDoesNotOpenOrWrite) {
+  ASSERT_EQ(0, chmod(file_.c_str(), 0444));
+  int code = InChild([&] {
+    PDBFileTable table;
+    int handle = 0;
+    if (table.Open(file_.c_str(), &handle) != kCannotOpen) return 10;
+    if (chmod(file_.c_str(), 0644) != 0) return 11;
+    if (table.Open(file_.c_str(), &handle) != kDone || handle != 1) return 12;
+    if (table.Read(handle) != kDone || table.Append(handle, "new", 3) != kDone) return 13;
+    // The file turns read-only while open: the write is refused and the
+    // handle keeps its database for a later try.
+    if (chmod(file_.c_str(), 0444) != 0) return 14;
+    if (table.Write(handle) != kCannotOpen) return 15;
+    int length = 0;
+    if (table.Get(handle, 1, &length) == nullptr || length != 3) return 16;
+    if (chmod(file_.c_str(), 0644) != 0) return 17;
+    if (table.Write(handle) != kDone) return 18;
+    return 0;
+  }, /*unprivileged=*/true);
+  ASSERT_EQ(0, code);
+  EXPECT_EQ((std::vector<std::string>{"old", "new"}), RecordsInFile(file_));
+}
+
+TEST_F(PDBFileTableUnprivilegedTest, FolderWithoutRoomForANewFileIsRewrittenInPlace) {
+  ASSERT_EQ(0, chmod(folder_.c_str(), 0555));
+  ino_t before = Inode(file_);
+  int code = InChild([&] {
+    PDBFileTable table;
+    int handle = 0;
+    if (table.Open(file_.c_str(), &handle) != kDone || table.Read(handle) != kDone) return 10;
+    if (table.Append(handle, "new", 3) != kDone) return 11;
+    return table.Write(handle) == kDone ? 0 : 12;
+  }, /*unprivileged=*/true);
+  ASSERT_EQ(0, code);
+  EXPECT_EQ(before, Inode(file_));
+  EXPECT_EQ((std::vector<std::string>{"old", "new"}), RecordsInFile(file_));
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder_),
+                             std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+}  // namespace record_store
