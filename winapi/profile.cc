@@ -96,7 +96,7 @@ DWORD CopyNames(const std::vector<std::string>& names, LPSTR buffer, DWORD size)
   size_t used = 0;
   for (const std::string& name : names) {
     if (used + name.size() + 2 > size) {
-      size_t n = size - 2 - used;
+      size_t n = used < size - 2 ? size - 2 - used : 0;
       std::memcpy(buffer + used, name.data(), n);
       buffer[size - 2] = '\0';
       buffer[size - 1] = '\0';

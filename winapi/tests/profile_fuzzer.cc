@@ -10,12 +10,19 @@
 #include "winapi/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = [] {
-    char name[] = "/tmp/ini-fuzz-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
+  // One scratch file per process, removed when it ends.
+  struct ScratchFile {
+    std::string path;
+    ScratchFile() {
+      char name[] = "/tmp/ini-fuzz-XXXXXX";
+      int fd = mkstemp(name);
+      if (fd >= 0) close(fd);
+      path = name;
+    }
+    ~ScratchFile() { unlink(path.c_str()); }
+  };
+  static ScratchFile scratch;
+  const std::string& path = scratch.path;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);

@@ -108,6 +108,12 @@ TEST(Profile, ListsSectionAndKeyNames) {
   n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 6, path.c_str());
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(std::string(buffer, 7), std::string("One\0\0\0#", 7));
+  // Empty names that fill the buffer exactly (found by the fuzzer).
+  WriteFile(path, "[\n[\n");
+  std::memset(buffer, '#', sizeof buffer);
+  n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 2, path.c_str());
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(std::string(buffer, 3), std::string("\0\0#", 3));
 }
 
 }  // namespace
