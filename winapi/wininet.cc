@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,26 +84,48 @@ std::mutex dialog_mutex;
 InternetErrorDlgHandler dialog_handler = nullptr;
 LPVOID dialog_user = nullptr;
 
+// Counts the handles ever removed from the table. A thread's last lookup
+// stays valid as long as no handle has been removed since, which spares
+// the table lock on each of the many small reads of a download.
+std::atomic<uint64_t> removals{0};
+
+struct LookupCache {
+  uintptr_t id = 0;
+  uint64_t removals = 0;
+  ObjectPtr object;
+};
+thread_local LookupCache last_lookup;
+
 uintptr_t IdOf(HINTERNET handle) { return reinterpret_cast<uintptr_t>(handle); }
 
 // The object behind `handle` if it is open and of one of the wanted kinds;
 // otherwise null with the last error set.
-ObjectPtr Find(HINTERNET handle, std::initializer_list<Kind> kinds) {
-  ObjectPtr object;
-  {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    auto it = table.find(IdOf(handle));
-    if (it != table.end()) object = it->second;
-  }
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+const ObjectPtr& Find(HINTERNET handle, std::initializer_list<Kind> kinds) {
+  static const ObjectPtr kNone;
+  LookupCache& cache = last_lookup;
+  uint64_t removed = removals.load(std::memory_order_acquire);
+  if (cache.object == nullptr || cache.id != IdOf(handle) || cache.removals != removed) {
+    ObjectPtr found;
+    {
+      std::lock_guard<std::mutex> lock(table_mutex);
+      removed = removals.load(std::memory_order_acquire);
+      auto it = table.find(IdOf(handle));
+      if (it != table.end()) found = it->second;
+    }
+    if (found == nullptr) {
+      cache.object.reset();  // lets go of a closed handle's object
+      SetLastError(ERROR_INVALID_HANDLE);
+      return kNone;
+    }
+    cache.id = IdOf(handle);
+    cache.removals = removed;
+    cache.object = std::move(found);
   }
   for (Kind kind : kinds) {
-    if (object->kind == kind) return object;
+    if (cache.object->kind == kind) return cache.object;
   }
   SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  return nullptr;
+  return kNone;
 }
 
 // Enters a child into the table; it starts with its parent's options.
@@ -138,6 +161,7 @@ void Unregister(uintptr_t id) {
   if (it == table.end()) return;
   gone = std::move(it->second);
   table.erase(it);
+  removals.fetch_add(1, std::memory_order_release);
 }
 
 std::string ToLower(std::string text) {
@@ -518,7 +542,7 @@ HINTERNET WINAPI InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers,
 
 BOOL WINAPI InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytes_to_read,
                              LPDWORD bytes_read) {
-  ObjectPtr object = Find(file, {Kind::kRequest, Kind::kUrl});
+  const ObjectPtr& object = Find(file, {Kind::kRequest, Kind::kUrl});
   if (object == nullptr) return FALSE;
   if (bytes_read == nullptr || (buffer == nullptr && bytes_to_read > 0)) {
     return Fail(ERROR_INVALID_PARAMETER);
@@ -550,7 +574,9 @@ BOOL WINAPI InternetCloseHandle(HINTERNET handle) {
       }
     }
     for (const ObjectPtr& object : closing) object->closed = true;
+    removals.fetch_add(1, std::memory_order_release);
   }
+  last_lookup.object.reset();
   // A call blocked on one of them gives up and lets go of it; the last
   // holder frees the transfer.
   return TRUE;
