@@ -3,12 +3,14 @@
 set(PROJECT_LIB_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(PROJECT_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
-# add_project_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
-# A GoogleTest executable registered with CTest. Tests learn where the built
+# add_project_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#                  [PROPERTIES <name value>...])
+# A GoogleTest executable registered with CTest; PROPERTIES go to each of its
+# cases (RESOURCE_LOCK, say). Tests learn where the built
 # libraries and programs are through LIB_DIR and BIN_DIR, and where the source
 # tree is through SOURCE_DIR.
 function(add_project_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   target_compile_definitions(${name} PRIVATE
@@ -18,6 +20,7 @@ function(add_project_test name)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  list(APPEND properties ${T_PROPERTIES})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

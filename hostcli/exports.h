@@ -7,23 +7,14 @@
 #include <type_traits>
 
 #include "fetch_kit/fetch_kit.h"
+#include "plan_agent/plan_agent.h"
+#include "record_store/record_store.h"
 
 namespace hostcli {
 
 // PlanAgent
-using UpdateSubscriptionInfoFn = int (*)(const char* email, const char* password,
-                                         const char* key, const char* platform, int product,
-                                         const char* device, int* subscription_id,
-                                         char* expiration, unsigned int expiration_capacity,
-                                         int* type, char* description,
-                                         unsigned int description_capacity, int* status,
-                                         char* message, int message_capacity);
-using GetSubscriptionInfoFn = int (*)(const char* email, const char* password, const char* key,
-                                      char* platform, int platform_capacity, int* product,
-                                      char* device, int device_capacity, int* subscription_id,
-                                      char* expiration, int expiration_capacity, int* type,
-                                      char* description, int description_capacity, int* status,
-                                      char* message, int message_capacity);
+using UpdateSubscriptionInfoFn = decltype(&::UpdateSubscriptionInfo);
+using GetSubscriptionInfoFn = decltype(&::GetSubscriptionInfo);
 // ProfileAgent
 using UpdateUserInfoFn = int (*)(const char* email, const char* password,
                                  const char* new_password, const char* first_name,
@@ -32,20 +23,21 @@ using UpdateUserInfoFn = int (*)(const char* email, const char* password,
                                  const char* location_type, const char* phone,
                                  const char* phone_type, int* status, char* text, int capacity);
 // RecordStore
-using OpenPDBFileFn = int (*)(const char* name, int* handle);
-using CreatePDBFileFn = int (*)(const char* name, const char* creator, const char* db_name,
-                                const char* type, int* handle);
-using HandleFn = int (*)(int handle);  // ReadPDBFile, WritePDBFile, ClosePDBFile
-using AppendRecordFn = int (*)(int handle, const void* data, int length);
-using InsertRecordFn = int (*)(int handle, int index, const void* data, int length);
-using RemoveRecordFn = int (*)(int handle, int index);
-using GetRecordFn = const void* (*)(int handle, int index, int* length);
+using OpenPDBFileFn = decltype(&::OpenPDBFile);
+using CreatePDBFileFn = decltype(&::CreatePDBFile);
+using HandleFn = decltype(&::ReadPDBFile);
+static_assert(std::is_same_v<HandleFn, decltype(&::WritePDBFile)> &&
+              std::is_same_v<HandleFn, decltype(&::ClosePDBFile)>);
+using AppendRecordFn = decltype(&::AppendRecord);
+using InsertRecordFn = decltype(&::InsertRecord);
+using RemoveRecordFn = decltype(&::RemoveRecord);
+using GetRecordFn = decltype(&::GetRecord);
 // FetchKit
 using CipherFn = decltype(&::Encrypt);
 static_assert(std::is_same_v<CipherFn, decltype(&::Decrypt)>);
 using GetFileFn = int (*)(const char* url, const char* path, int access_type,
                           const char* proxy, const char* bypass);
-using ExtractFileFn = int (*)(const char* log_folder, const char* archive);
+using ExtractFileFn = decltype(&::ExtractFile);
 
 }  // namespace hostcli
 

@@ -253,6 +253,21 @@ void ChildProcess::Stop() {
   pid_ = -1;
 }
 
+// ----------------------------------------------------------------- Tinyproxy
+
+Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user,
+                     const std::string& password) {
+  port_ = FreePort();
+  std::string config = dir + "/tinyproxy.conf";
+  std::string text = "Port " + std::to_string(port_) +
+                     "\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\n"
+                     "Allow 127.0.0.1\nLogLevel Critical\n";
+  if (!user.empty()) text += "BasicAuth " + user + " " + password + "\n";
+  WriteFile(config, text);
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", config});
+  ok_ = process_->running() && WaitForPort(port_);
+}
+
 // --------------------------------------------------------------------- ports
 
 uint16_t FreePort() {

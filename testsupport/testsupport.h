@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,6 +122,24 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+};
+
+// A tinyproxy on 127.0.0.1 and a free port, run from a configuration of its
+// own written into `dir`; with a user name it asks for basic authentication.
+// It passes requests on to any port and adds a "Via" header to them.
+class Tinyproxy {
+ public:
+  explicit Tinyproxy(const std::string& dir, const std::string& user = "",
+                     const std::string& password = "");
+  // True once it accepts connections.
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  uint16_t port_ = 0;
+  bool ok_ = false;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // The outcome of a program run to its end by RunProcess.

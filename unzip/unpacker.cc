@@ -226,6 +226,33 @@ bool Unpacker::OpenArchive() {
   return true;
 }
 
+std::string ArchiveComment(const char* path) {
+  // The end record is the last 22 bytes before a comment of up to 65,535:
+  // signature (4), disk numbers (2, 2), entry counts (2, 2), directory size
+  // (4) and offset (4), comment length (2). The record taken is the one
+  // whose comment ends exactly at the end of the file.
+  constexpr size_t kEndRecord = 22;
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return "";
+  std::string tail;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    long size = std::ftell(file);
+    long start = std::max<long>(0, size - static_cast<long>(kEndRecord + 0xFFFF));
+    if (size > 0 && std::fseek(file, start, SEEK_SET) == 0) {
+      tail.resize(static_cast<size_t>(size - start));
+      tail.resize(std::fread(&tail[0], 1, tail.size(), file));
+    }
+  }
+  std::fclose(file);
+  for (size_t at = tail.size() >= kEndRecord ? tail.size() - kEndRecord + 1 : 0; at-- > 0;) {
+    if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
+    size_t length = static_cast<unsigned char>(tail[at + 20]) |
+                    static_cast<size_t>(static_cast<unsigned char>(tail[at + 21])) << 8;
+    if (at + kEndRecord + length == tail.size()) return tail.substr(at + kEndRecord);
+  }
+  return "";
+}
+
 bool Unpacker::PrepareTarget() {
   int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
               ARCHIVE_EXTRACT_SECURE_SYMLINKS;
@@ -492,6 +519,8 @@ int Unpacker::Run() {
   }
   if (!OpenArchive()) return kUnzipNoArchive;
   if (!PrepareTarget()) return kUnzipSevereError;
+  std::string comment = ArchiveComment(options_.archive_name);
+  if (options_.show_comment && !comment.empty()) Say(kInfo, "%s\n", comment.c_str());
   if (options_.verbose_listing) Say(kInfo, "   Length  Method  Date       Time   Name\n");
 
   unsigned long members = 0;
@@ -524,7 +553,7 @@ int Unpacker::Run() {
     functions_->total_size_compressed = 0;  // libarchive does not tell
     functions_->compression_factor = 0;
     functions_->member_count = matched_;
-    functions_->comment_length = 0;
+    functions_->comment_length = static_cast<uint16_t>(comment.size());
   }
   if (members == 0 && result_ == kUnzipOk) {
     Say(kProblem, "warning: %s is empty\n", options_.archive_name);

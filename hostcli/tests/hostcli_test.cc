@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -253,3 +254,174 @@ TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
 }
 
 }  // namespace
+
+// --- the service clients --------------------------------------------------------
+
+// A stand-in service from BIN_DIR on a free port, and a scratch folder whose
+// WebServices.ini points the client at it.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void StartService(const std::string& program, const std::string& section,
+                    const std::string& path) {
+    std::string binary = std::string(BIN_DIR) + "/" + program;
+    if (!testsupport::FileExists(binary)) GTEST_SKIP() << program << " is not built";
+    uint16_t port = testsupport::FreePort();
+    service_ = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{binary, "--port", std::to_string(port)});
+    ASSERT_TRUE(testsupport::WaitForPort(port)) << program << " did not start";
+    testsupport::WriteFile(dir_.File("WebServices.ini"),
+                           "[" + section + "]\naddress=http://127.0.0.1:" + std::to_string(port) +
+                               path + "\n");
+  }
+  ProcessResult Run(std::vector<std::string> args) { return Hostcli(std::move(args), dir_.path()); }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::ChildProcess> service_;
+};
+
+TEST_F(ServiceTest, SubscriptionRegisteredThenReadBack) {
+  REQUIRE_EXPORT("PlanAgent", "GetSubscriptionInfo");
+  StartService("subscription_service", "SubscriptionServices",
+               "/KelmUserServices/SubscriptionMngt");
+  ProcessResult update = Run({"update-subscription", "--email", "ada@example.org", "--password",
+                              "pw1", "--key", "KEY-1", "--platform", "Linux", "--product", "7",
+                              "--device", "DEV-1"});
+  ASSERT_EQ(update.exit_code, 0) << Describe(update);
+  EXPECT_NE(update.out.find("UpdateSubscriptionInfo -> 0 (SOAP_OK)\n"), std::string::npos);
+  // 21 (created) and the read-back's 22 (found) are both in the report.
+  EXPECT_EQ(Field(update.out, "service status"), "22") << update.out;
+  EXPECT_NE(update.out.find("ns1__UpdateSubscriptionInfo.status=21"), std::string::npos);
+  std::string id = Field(update.out, "subscription id");
+
+  ProcessResult get = Run({"get-subscription", "--email", "ada@example.org", "--password", "pw1",
+                           "--key", "KEY-1", "--device-capacity", "4"});
+  ASSERT_EQ(get.exit_code, 0) << Describe(get);
+  EXPECT_EQ(Field(get.out, "service status"), "22") << get.out;
+  EXPECT_EQ(Field(get.out, "subscription id"), id);
+  EXPECT_EQ(Field(get.out, "product id"), "7");
+  EXPECT_EQ(Field(get.out, "platform"), "\"Linux\" (5 of 256 bytes)");
+  // Appended buffers are cut to their capacity - 1.
+  EXPECT_EQ(Field(get.out, "device id"), "\"DEV\" (3 of 4 bytes)");
+}
+
+TEST_F(ServiceTest, SubscriptionServiceDownIsASoapStatus) {
+  REQUIRE_EXPORT("PlanAgent", "UpdateSubscriptionInfo");
+  uint16_t closed = testsupport::FreePort();
+  testsupport::WriteFile(dir_.File("WebServices.ini"),
+                         "[SubscriptionServices]\naddress=http://127.0.0.1:" +
+                             std::to_string(closed) + "/x\n");
+  ProcessResult r = Run({"update-subscription", "--email", "a", "--password", "b", "--key", "c"});
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_NE(r.out.find("UpdateSubscriptionInfo -> 20 (SOAP_TCP_ERROR)\n"
+                       "  service status: (not written)\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SOAP problem: 20 : SOAP_TCP_ERROR"), std::string::npos) << r.out;
+}
+
+// --- the host's own WinINet handles: header queries and the proxy tests ------------
+
+const char kOkReply[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
+    "Connection: close\r\n\r\nhello";
+
+testsupport::LoopbackServer::Handler Answer(const std::string& reply) {
+  return [reply](testsupport::Connection& c) {
+    c.ReadHttpRequest();
+    c.Write(reply);
+  };
+}
+
+TEST(HostcliHttp, HttpAnswerNamesTheLevelAndTheBufferRule) {
+  REQUIRE_EXPORT("FetchKit", "GetHttpServerAnswer");
+  testsupport::LoopbackServer server(Answer(kOkReply));
+  ASSERT_TRUE(server.ok());
+  ProcessResult code = Hostcli({"http-answer", "--url", server.url("/"), "--query", "status-code",
+                                "--number"});
+  ASSERT_EQ(code.exit_code, 0) << Describe(code);
+  EXPECT_EQ(Field(code.out, "answer"), "200") << code.out;
+
+  ProcessResult type = Hostcli({"http-answer", "--url", server.url("/"), "--query",
+                                "content-type"});
+  ASSERT_EQ(type.exit_code, 0) << Describe(type);
+  EXPECT_EQ(Field(type.out, "answer"), "\"text/plain\"") << type.out;
+
+  // Too small a buffer: failure, the size needed, and WinINet's error.
+  ProcessResult small = Hostcli({"http-answer", "--url", server.url("/"), "--query",
+                                 "content-type", "--capacity", "4"});
+  EXPECT_EQ(small.exit_code, 1) << Describe(small);
+  EXPECT_EQ(Field(small.out, "length"), "11") << small.out;
+  EXPECT_EQ(Field(small.out, "last error"), "122 (ERROR_INSUFFICIENT_BUFFER)") << small.out;
+}
+
+// tinyproxy on a free port with basic authentication; it answers for the
+// host "proxy.stats" itself, since SetProxySettings always asks for port 80.
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Built("FetchKit", "SetSystemProxySettings")) {
+      GTEST_SKIP() << "the proxy tests of libFetchKit.so are not built";
+    }
+    port_ = testsupport::FreePort();
+    testsupport::WriteFile(dir_.File("tinyproxy.conf"),
+                           "Port " + std::to_string(port_) +
+                               "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
+                               "LogLevel Error\nBasicAuth demo s3cret\nStatHost \"proxy.stats\"\n");
+    proxy_ = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{"tinyproxy", "-d", "-c", dir_.File("tinyproxy.conf")});
+    ASSERT_TRUE(testsupport::WaitForPort(port_)) << "tinyproxy did not start";
+  }
+  std::string proxy() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  TempDir dir_;
+  uint16_t port_ = 0;
+  std::unique_ptr<testsupport::ChildProcess> proxy_;
+};
+
+TEST_F(ProxyTest, ProxyTestWithAndWithoutCredentials) {
+  ProcessResult ok = Hostcli({"proxy-test", "--proxy", proxy(), "--server", "proxy.stats",
+                              "--user", "demo", "--password", "s3cret", "--timeout", "5"});
+  ASSERT_EQ(ok.exit_code, 0) << Describe(ok);
+  EXPECT_NE(ok.out.find("SetProxySettings -> 0 (success)\n  status code: 200\n"),
+            std::string::npos) << ok.out;
+  EXPECT_EQ(Field(ok.out, "error code"), "0 (none)");
+  // The host's window is repainted at once: sent and posted.
+  EXPECT_NE(ok.out.find("window repaints: "), std::string::npos);
+  EXPECT_EQ(ok.out.find("window repaints: 0 sent"), std::string::npos) << ok.out;
+  EXPECT_EQ(ok.out.find(" 0 posted"), std::string::npos) << ok.out;
+
+  ProcessResult refused = Hostcli({"proxy-test", "--proxy", proxy(), "--server", "proxy.stats",
+                                   "--timeout", "5"});
+  EXPECT_EQ(refused.exit_code, 1) << Describe(refused);
+  EXPECT_NE(refused.out.find("SetProxySettings -> 1 (failure)\n  status code: 40"),
+            std::string::npos) << refused.out;
+}
+
+TEST_F(ProxyTest, SystemProxyTestAnswersTheCredentialDialog) {
+  testsupport::LoopbackServer server(Answer(kOkReply));
+  ASSERT_TRUE(server.ok());
+  std::string host = "127.0.0.1:" + std::to_string(server.port());
+  ProcessResult ok = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", host, "--path",
+                              "/a", "--path2", "/b", "--timeout", "5", "--dialog-user", "demo",
+                              "--dialog-password", "s3cret"});
+  ASSERT_EQ(ok.exit_code, 0) << Describe(ok);
+  EXPECT_NE(ok.out.find("SetSystemProxySettings -> 0 (success)\n  status code: 200\n"
+                        "  status text: \"OK\" (2 of 256 bytes)\n  text length: 2\n"),
+            std::string::npos) << ok.out;
+  EXPECT_EQ(Field(ok.out, "credential dialog"), "answered 1 time(s)");
+  ASSERT_EQ(server.connections(), 1);
+
+  ProcessResult refused = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", host,
+                                   "--timeout", "5"});
+  EXPECT_EQ(refused.exit_code, 1) << Describe(refused);
+  EXPECT_EQ(Field(refused.out, "status code"), "407") << refused.out;
+  EXPECT_EQ(Field(refused.out, "credential dialog"), "no handler (cancelled)");
+
+  // A wrong password: the host confirms a few times, then gives up.
+  ProcessResult wrong = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", host,
+                                 "--timeout", "5", "--dialog-user", "demo",
+                                 "--dialog-password", "nope"});
+  EXPECT_EQ(wrong.exit_code, 1) << Describe(wrong);
+  EXPECT_EQ(Field(wrong.out, "status code"), "407") << wrong.out;
+  EXPECT_EQ(Field(wrong.out, "credential dialog"), "answered 4 time(s)") << wrong.out;
+  EXPECT_EQ(server.connections(), 1);
+}

@@ -200,7 +200,7 @@ TEST_F(UnpackerTest, HonoursTheOptionsAndNameLists) {
 }
 
 TEST_F(UnpackerTest, ListingAndTestingReportThroughPrint) {
-  std::string archive = MakeZip({{"one.txt", "1"}, {"two/three.txt", "3"}});
+  std::string archive = MakeZip({{"one.txt", "first file"}, {"two/three.txt", "third file"}});
   options_.verbose_listing = 1;
   EXPECT_EQ(Unzip(archive), kUnzipOk);
   EXPECT_NE(printed.find("two/three.txt"), std::string::npos) << printed;
@@ -213,6 +213,25 @@ TEST_F(UnpackerTest, ListingAndTestingReportThroughPrint) {
   printed.clear();
   EXPECT_EQ(Unzip(archive), kUnzipOk);
   EXPECT_EQ(printed, "");
+  // Contents to the print callback instead of the disk.
+  options_.test_only = 0;
+  options_.to_stdout = 1;
+  EXPECT_EQ(Unzip(archive, {"two/*"}), kUnzipOk);
+  EXPECT_EQ(printed, "third file");
+  EXPECT_FALSE(FileExists("two"));
+}
+
+TEST_F(UnpackerTest, ShowsTheArchiveComment) {
+  std::string bytes = ziptest::BuildZip({{"a.txt", "a"}});
+  const std::string comment = "Welcome, PK\x05\x06 inside";
+  bytes[bytes.size() - 2] = static_cast<char>(comment.size());
+  bytes += comment;
+  WriteFile(sources_.File("commented.zip"), bytes);
+  options_.show_comment = 1;
+  EXPECT_EQ(Unzip(sources_.File("commented.zip")), kUnzipOk) << printed;
+  EXPECT_NE(printed.find(comment), std::string::npos) << printed;
+  EXPECT_EQ(functions_.comment_length, comment.size());
+  EXPECT_EQ(ReadFile("a.txt"), "a");
 }
 
 TEST_F(UnpackerTest, EncryptedEntryWithoutPasswordIsSkipped) {

@@ -1,0 +1,148 @@
+// GetFile of a large file from a local nginx, beside `curl -s -o` of the same
+// URL in the same run: throughput of each, their ratio, and the peak resident
+// memory of the process that runs GetFile (it must not grow with the file).
+//
+//   get_file_bench [work-folder [size-in-MiB]]      (default: a temp folder, 1024)
+//
+// Each download runs in a process of its own so that its peak RSS is its own;
+// the GetFile process is this program started again with --get.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fetch_kit/fetch_kit.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  double peak_rss_mib = 0;
+};
+
+// Runs argv to its end; its wall time and peak resident memory.
+Run Measure(const std::vector<std::string>& argv) {
+  Run run;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.peak_rss_mib = usage.ru_maxrss / 1024.0;  // ru_maxrss is in KiB
+  return run;
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--get") {
+    return GetFile(argv[2], argv[3], 1, nullptr, nullptr);
+  }
+  std::unique_ptr<testsupport::TempDir> own_dir;
+  std::string dir;
+  if (argc > 1 && argv[1][0] != '\0') {
+    dir = argv[1];
+  } else {
+    own_dir = std::make_unique<testsupport::TempDir>();
+    dir = own_dir->path();
+  }
+  long size_mib = argc > 2 ? std::atol(argv[2]) : 1024;
+  off_t size = static_cast<off_t>(size_mib) * 1024 * 1024;
+
+  // The file served: its pages are written once, so nginx reads it from the
+  // page cache and is not what limits the rate.
+  std::string www = dir + "/www";
+  mkdir(www.c_str(), 0755);
+  std::string data = www + "/data.bin";
+  {
+    int fd = open(data.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 977);
+    for (long i = 0; i < size_mib; ++i) {
+      if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+        std::fprintf(stderr, "cannot write %s\n", data.c_str());
+        return 1;
+      }
+    }
+    close(fd);
+  }
+
+  uint16_t port = testsupport::FreePort();
+  std::string config = dir + "/nginx.conf";
+  testsupport::WriteFile(
+      config, "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir +
+                  "/nginx.pid;\nerror_log " + dir + "/nginx-error.log error;\n"
+                  "events { worker_connections 64; }\n"
+                  "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+                  "  client_body_temp_path " + dir + "/client_temp;\n"
+                  "  proxy_temp_path " + dir + "/proxy_temp;\n"
+                  "  fastcgi_temp_path " + dir + "/fastcgi_temp;\n"
+                  "  uwsgi_temp_path " + dir + "/uwsgi_temp;\n"
+                  "  scgi_temp_path " + dir + "/scgi_temp;\n"
+                  "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+                  "    root " + www + ";\n  }\n}\n");
+  testsupport::ChildProcess nginx({"nginx", "-p", dir, "-e", dir + "/nginx-error.log", "-c", config});
+  if (!testsupport::WaitForPort(port)) {
+    std::fprintf(stderr, "nginx did not start; see %s/nginx-error.log\n", dir.c_str());
+    return 1;
+  }
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/data.bin";
+  std::string out = dir + "/out.bin";
+
+  // Two rounds, alternating; the better of each counts.
+  Run best_curl, best_get_file;
+  for (int round = 0; round < 2; ++round) {
+    Run curl = Measure({"curl", "-s", "-o", out, url});
+    bool curl_whole = SizeOf(out) == size;
+    unlink(out.c_str());
+    Run get_file = Measure({"/proc/self/exe", "--get", url, out});
+    bool get_file_whole = SizeOf(out) == size;
+    unlink(out.c_str());
+    if (!curl.ok || !curl_whole || !get_file.ok || !get_file_whole) {
+      std::fprintf(stderr, "a download failed: curl %d/%d, GetFile %d/%d\n", curl.ok, curl_whole,
+                   get_file.ok, get_file_whole);
+      unlink(data.c_str());
+      return 1;
+    }
+    if (!best_curl.ok || curl.seconds < best_curl.seconds) best_curl = curl;
+    if (!best_get_file.ok || get_file.seconds < best_get_file.seconds) best_get_file = get_file;
+    if (get_file.peak_rss_mib > best_get_file.peak_rss_mib) best_get_file.peak_rss_mib = get_file.peak_rss_mib;
+  }
+  unlink(data.c_str());
+
+  double mib = static_cast<double>(size_mib);
+  double get_file_rate = mib / best_get_file.seconds;
+  double curl_rate = mib / best_curl.seconds;
+  std::printf("size_mib=%ld\n", size_mib);
+  std::printf("get_file_mib_per_second=%.0f\n", get_file_rate);
+  std::printf("curl_mib_per_second=%.0f\n", curl_rate);
+  std::printf("throughput_ratio=%.2f\n", get_file_rate / curl_rate);
+  std::printf("get_file_peak_rss_mib=%.1f\n", best_get_file.peak_rss_mib);
+  std::printf("curl_peak_rss_mib=%.1f\n", best_curl.peak_rss_mib);
+  return 0;
+}

@@ -1,0 +1,91 @@
+#include "fetch_kit/request_worker.h"
+
+#include <string.h>
+
+namespace fetch_kit {
+namespace {
+
+// The thread handle of the current worker. It is not cleared after
+// StopWorker; a closed handle is rejected by the platform.
+HANDLE worker_slot = nullptr;
+
+SendRequestJob send_request_job;
+OpenUrlJob open_url_job;
+
+DWORD LengthOf(const char* text) { return text != nullptr ? static_cast<DWORD>(strlen(text)) : 0; }
+
+int StartWorker(LPTHREAD_START_ROUTINE body, LPVOID job) {
+  HANDLE thread = CreateThread(nullptr, 0, body, job, 0, nullptr);
+  if (thread == nullptr) return 1;
+  worker_slot = thread;
+  SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
+  return 0;
+}
+
+}  // namespace
+
+SendRequestJob& TheSendRequestJob() { return send_request_job; }
+OpenUrlJob& TheOpenUrlJob() { return open_url_job; }
+
+DWORD WINAPI RequestWorker::SendRequest(LPVOID job_pointer) {
+  auto* job = static_cast<SendRequestJob*>(job_pointer);
+  if (!HttpSendRequestA(job->request, job->headers, LengthOf(job->headers),
+                        const_cast<char*>(job->body), LengthOf(job->body))) {
+    job->error = GetLastError();
+    return 1;
+  }
+  return 0;
+}
+
+DWORD WINAPI RequestWorker::OpenUrl(LPVOID job_pointer) {
+  auto* job = static_cast<OpenUrlJob*>(job_pointer);
+  job->url_handle = InternetOpenUrlA(job->session, job->url, nullptr, 0, job->flags, job->context);
+  if (job->url_handle == nullptr) {
+    job->error = GetLastError();
+    return 1;
+  }
+  return 0;
+}
+
+int StartSendRequestWorker(SendRequestJob* job) {
+  job->error = 0;
+  return StartWorker(&RequestWorker::SendRequest, job);
+}
+
+int StartOpenUrlWorker(OpenUrlJob* job) {
+  job->error = 0;
+  job->url_handle = nullptr;
+  return StartWorker(&RequestWorker::OpenUrl, job);
+}
+
+WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post) {
+  // A negative time-out counts as 0, so the countdown always reaches 0.
+  long long countdown = static_cast<long long>(timeout_seconds < 0 ? 0 : timeout_seconds) + 2;
+  DWORD last_tick = 0;
+  for (;;) {
+    DWORD now = GetTickCount();
+    DWORD since_tick = now - last_tick;  // modulo 2^32
+    if (since_tick > 1000) {
+      last_tick = now;
+      SendMessageA(window, WM_PAINT, 0, 0);
+      if (post) PostMessageA(window, WM_PAINT, 0, 0);
+      if (--countdown == 0) return WaitOutcome::kTimedOut;
+    } else {
+      Sleep(since_tick);
+    }
+    DWORD exit_code = 0;
+    if (!GetExitCodeThread(worker_slot, &exit_code)) return WaitOutcome::kUnreadable;
+    if (exit_code != STILL_ACTIVE) return WaitOutcome::kFinished;
+  }
+}
+
+int StopWorker() {
+  DWORD exit_code = 0;
+  if (GetExitCodeThread(worker_slot, &exit_code) && exit_code == STILL_ACTIVE) {
+    TerminateThread(worker_slot, 0);
+  }
+  CloseHandle(worker_slot);
+  return 0;
+}
+
+}  // namespace fetch_kit

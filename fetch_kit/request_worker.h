@@ -1,0 +1,65 @@
+// The request worker: a thread at the lowest priority that carries one
+// blocking WinINet call, while the calling thread waits for it with a
+// time-out and keeps a host window repainted about once a second.
+//
+// There is one worker slot and one job record of each kind for the whole
+// process, so only one proxy test may run at a time.
+#ifndef FETCH_KIT_REQUEST_WORKER_H_
+#define FETCH_KIT_REQUEST_WORKER_H_
+
+#include "winapi/kernel.h"
+#include "winapi/user.h"
+#include "winapi/wininet.h"
+
+namespace fetch_kit {
+
+// Sends a prepared request. The caller fills request, headers and body; the
+// worker sets error.
+struct SendRequestJob {
+  HINTERNET request = nullptr;
+  DWORD error = 0;                // last error of a failed send, else 0
+  const char* headers = nullptr;  // null sends none
+  const char* body = nullptr;     // null sends none
+};
+
+// Opens a URL on a session. The caller fills session, url, flags and
+// context; the worker sets url_handle and error.
+struct OpenUrlJob {
+  HINTERNET session = nullptr;
+  HINTERNET url_handle = nullptr;
+  DWORD error = 0;  // last error of a failed open, else 0
+  const char* url = nullptr;
+  DWORD flags = 0;
+  DWORD context = 0;
+};
+
+// The process-wide job records.
+SendRequestJob& TheSendRequestJob();
+OpenUrlJob& TheOpenUrlJob();
+
+// The thread bodies; each ends with exit code 0 on success, 1 on failure.
+class RequestWorker {
+ public:
+  static DWORD WINAPI SendRequest(LPVOID job);
+  static DWORD WINAPI OpenUrl(LPVOID job);
+};
+
+// Clear the job's worker-set fields and start the worker on it: 0 when the
+// thread runs, 1 when it could not be created.
+int StartSendRequestWorker(SendRequestJob* job);
+int StartOpenUrlWorker(OpenUrlJob* job);
+
+enum class WaitOutcome { kFinished, kTimedOut, kUnreadable };
+
+// Waits for the worker: ticks at once and then just over a second apart,
+// each tick sending WM_PAINT to `window` (and posting it when `post` is
+// set); the (timeout_seconds + 2)-th tick ends the wait as timed out.
+WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post);
+
+// Ends the worker (cancelling its call if it still runs) and closes its
+// handle. Returns 0.
+int StopWorker();
+
+}  // namespace fetch_kit
+
+#endif  // FETCH_KIT_REQUEST_WORKER_H_

@@ -1,0 +1,160 @@
+// GetFile and GetHttpServerAnswer against servers on 127.0.0.1 and a real
+// tinyproxy.
+#include "fetch_kit/http_fetch.h"
+
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "testsupport/testsupport.h"
+#include "winapi/kernel.h"
+
+namespace {
+
+using testsupport::Connection;
+using testsupport::LoopbackServer;
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  return bytes;
+}
+
+const std::string kBig = Pattern(5 * 1024 * 1024 + 17);
+
+std::string WithLength(const std::string& head, const std::string& body) {
+  return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Replies by request path.
+const std::map<std::string, std::string>& Replies() {
+  static const std::map<std::string, std::string> replies = {
+      {"/big", WithLength("HTTP/1.1 200 OK\r\n", kBig)},
+      {"/empty", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+      {"/chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nfirst\r\n1\r\n-\r\n6\r\nsecond\r\n0\r\n\r\n"},
+      {"/moved", "HTTP/1.1 302 Found\r\nLocation: /chunked\r\nContent-Length: 3\r\n\r\nold"},
+      {"/missing", WithLength("HTTP/1.1 404 Not Found\r\n", "no such page")},
+      {"/cut", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'c')},
+  };
+  return replies;
+}
+
+class GetFileTest : public ::testing::Test {
+ protected:
+  void Serve(Connection& c) {
+    std::string request = c.ReadHttpRequest();
+    server_.Record(request);
+    size_t start = request.find(' ') + 1;
+    std::string path = request.substr(start, request.find(' ', start) - start);
+    auto it = Replies().find(path);
+    c.Write(it != Replies().end() ? it->second : WithLength("HTTP/1.1 400 Bad\r\n", ""));
+  }
+  std::string Target() const { return dir_.File("out.bin"); }
+
+  testsupport::TempDir dir_;
+  LoopbackServer server_{[this](Connection& c) { Serve(c); }};
+};
+
+struct FetchCase {
+  const char* path;
+  int result;
+  std::string saved;
+};
+
+TEST_F(GetFileTest, SavesWhatArrivesAndReportsWhetherItIsWhole) {
+  const FetchCase cases[] = {
+      {"/big", 0, kBig},
+      {"/empty", 0, ""},
+      {"/chunked", 0, "first-second"},
+      {"/moved", 0, "first-second"},
+      {"/missing", 1, "no such page"},
+      {"/cut", 1, std::string(500, 'c')},
+  };
+  for (const FetchCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    testsupport::WriteFile(Target(), "old contents");
+    EXPECT_EQ(fetch_kit::GetFile(server_.url(c.path).c_str(), Target().c_str(), 1, nullptr, nullptr),
+              c.result);
+    std::string saved = testsupport::ReadFile(Target());
+    EXPECT_EQ(saved.size(), c.saved.size());
+    EXPECT_TRUE(saved == c.saved);
+  }
+  // Sent as the fixed user agent.
+  EXPECT_NE(server_.requests().front().find("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Win32)\r\n"),
+            std::string::npos);
+}
+
+TEST_F(GetFileTest, MissingFolderFailsBeforeTheNetwork) {
+  std::string target = dir_.File("no/such/folder/out.bin");
+  EXPECT_EQ(fetch_kit::GetFile(server_.url("/big").c_str(), target.c_str(), 1, nullptr, nullptr), 1);
+  EXPECT_EQ(server_.connections(), 0);
+  EXPECT_FALSE(testsupport::FileExists(target));
+}
+
+TEST_F(GetFileTest, NetworkFailureLeavesAnEmptyFile) {
+  EXPECT_EQ(fetch_kit::GetFile("http://no-such-host.invalid/", Target().c_str(), 1, nullptr, nullptr), 1);
+  EXPECT_TRUE(testsupport::FileExists(Target()));
+  EXPECT_EQ(testsupport::ReadFile(Target()), "");
+}
+
+TEST_F(GetFileTest, ProxyAndBypassListsCountOnlyForAccessTypeThree) {
+  testsupport::TempDir proxy_dir;
+  testsupport::Tinyproxy proxy(proxy_dir.path());
+  ASSERT_TRUE(proxy.ok()) << "tinyproxy did not start (scripts/bootstrap installs it)";
+  unsetenv("http_proxy");
+  struct Route {
+    int access_type;
+    const char* bypass;
+    bool through_proxy;
+  } routes[] = {{3, nullptr, true}, {3, "<local>;127.0.0.1", false}, {1, nullptr, false},
+                {0, nullptr, false}};
+  for (const Route& route : routes) {
+    SCOPED_TRACE(std::to_string(route.access_type) + (route.bypass ? route.bypass : ""));
+    ASSERT_EQ(fetch_kit::GetFile(server_.url("/chunked").c_str(), Target().c_str(), route.access_type,
+                                 proxy.address().c_str(), route.bypass),
+              0);
+    EXPECT_EQ(testsupport::ReadFile(Target()), "first-second");
+    // tinyproxy announces itself to the server it forwards to.
+    EXPECT_EQ(server_.requests().back().find("\r\nVia: ") != std::string::npos, route.through_proxy);
+  }
+}
+
+TEST_F(GetFileTest, ServerAnswerQueriesPassThrough) {
+  HINTERNET session = InternetOpenA("t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", server_.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET request = HttpOpenRequestA(connection, "GET", "/missing", nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
+
+  DWORD code = 0;
+  DWORD length = sizeof code;
+  EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                                           &code, &length),
+            0);
+  EXPECT_EQ(code, 404u);
+  char text[100];
+  length = sizeof text;
+  EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_STATUS_TEXT, text, &length), 0);
+  EXPECT_STREQ(text, "Not Found");
+  EXPECT_EQ(length, 9u);
+  length = sizeof text;
+  EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_RAW_HEADERS_CRLF, text, &length), 0);
+  EXPECT_EQ(std::string(text, length), "HTTP/1.1 404 Not Found\r\nContent-Length: 12\r\n\r\n");
+
+  length = 5;
+  EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_STATUS_TEXT, text, &length), 1);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(length, 10u);
+  length = sizeof text;
+  EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_LOCATION, text, &length), 1);
+  EXPECT_EQ(GetLastError(), ERROR_HTTP_HEADER_NOT_FOUND);
+  InternetCloseHandle(session);
+  EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_STATUS_TEXT, text, &length), 1);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Time and threads: GetTickCount, Sleep, CreateThread and friends.
+//
+// Thread handles are numbers from a counter, checked against a table, so a
+// closed handle never reaches a thread object. A thread object lives as long
+// as its handle or its thread, whichever goes last.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "winapi/kernel.h"
+#include "winapi/thread_cancel.h"
+
+namespace {
+
+struct ThreadObject {
+  LPTHREAD_START_ROUTINE start = nullptr;
+  LPVOID parameter = nullptr;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+  bool terminated = false;  // TerminateThread has fixed the exit code
+  DWORD exit_code = STILL_ACTIVE;
+  pid_t tid = 0;            // known once the thread runs
+  int priority = THREAD_PRIORITY_NORMAL;
+  std::atomic<bool> termination_requested{false};
+};
+
+std::mutex table_mutex;
+std::map<uintptr_t, std::shared_ptr<ThreadObject>> threads;
+uintptr_t next_handle = 0x1004;
+std::atomic<DWORD> next_thread_id{1000};
+
+thread_local ThreadObject* current_thread = nullptr;
+
+std::shared_ptr<ThreadObject> Lookup(HANDLE handle) {
+  std::lock_guard<std::mutex> lock(table_mutex);
+  auto it = threads.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == threads.end()) return nullptr;
+  return it->second;
+}
+
+// Windows priorities as nice values of the Linux thread. Raising a priority
+// may be refused by the system; the thread then keeps running as it was.
+void ApplyPriority(pid_t tid, int priority) {
+  int nice_value = std::clamp(-priority * 5, -20, 19);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_value);
+}
+
+void RunThread(std::shared_ptr<ThreadObject> object) {
+  current_thread = object.get();
+  {
+    std::lock_guard<std::mutex> lock(object->mutex);
+    object->tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (object->priority != THREAD_PRIORITY_NORMAL) ApplyPriority(object->tid, object->priority);
+  }
+  DWORD code = object->start(object->parameter);
+  {
+    std::lock_guard<std::mutex> lock(object->mutex);
+    if (!object->terminated) object->exit_code = code;
+    object->finished = true;
+  }
+  object->changed.notify_all();
+  current_thread = nullptr;
+}
+
+}  // namespace
+
+namespace winapi_internal {
+
+bool TerminationRequested() {
+  return current_thread != nullptr && current_thread->termination_requested.load();
+}
+
+}  // namespace winapi_internal
+
+extern "C" {
+
+DWORD WINAPI GetTickCount(void) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<DWORD>(ms);
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+  ThreadObject* self = current_thread;
+  if (self == nullptr) {
+    if (milliseconds == INFINITE) {
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    if (milliseconds == 0) {
+      std::this_thread::yield();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  // A thread of ours wakes early when it is asked to end.
+  std::unique_lock<std::mutex> lock(self->mutex);
+  auto asked = [self] { return self->termination_requested.load(); };
+  if (milliseconds == INFINITE) {
+    self->changed.wait(lock, asked);
+  } else {
+    self->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), asked);
+  }
+}
+
+HANDLE WINAPI CreateThread(LPVOID /*security*/, SIZE_T /*stack_size*/,
+                           LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                           LPDWORD thread_id) {
+  // Suspended creation is not offered: nothing here could resume the thread.
+  if (start == nullptr || flags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<ThreadObject>();
+  object->start = start;
+  object->parameter = parameter;
+  uintptr_t handle;
+  {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    handle = next_handle;
+    next_handle += 4;
+    threads.emplace(handle, object);
+  }
+  try {
+    std::thread(RunThread, object).detach();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    threads.erase(handle);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (thread_id != nullptr) *thread_id = next_thread_id++;
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
+  std::shared_ptr<ThreadObject> object = Lookup(thread);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  bool valid = (priority >= THREAD_PRIORITY_LOWEST && priority <= THREAD_PRIORITY_HIGHEST) ||
+               priority == -15 || priority == 15;
+  if (!valid) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(object->mutex);
+  object->priority = priority;
+  if (object->tid != 0 && !object->finished) ApplyPriority(object->tid, priority);
+  return TRUE;
+}
+
+BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
+  std::shared_ptr<ThreadObject> object = Lookup(thread);
+  if (object == nullptr || exit_code == nullptr) {
+    SetLastError(object == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(object->mutex);
+  *exit_code = object->finished ? object->exit_code : STILL_ACTIVE;
+  return TRUE;
+}
+
+BOOL WINAPI TerminateThread(HANDLE thread, DWORD exit_code) {
+  std::shared_ptr<ThreadObject> object = Lookup(thread);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Waiting for ourselves would never end.
+  if (object.get() == current_thread) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::unique_lock<std::mutex> lock(object->mutex);
+  if (object->finished) return TRUE;
+  object->terminated = true;
+  object->exit_code = exit_code;
+  object->termination_requested = true;
+  object->changed.notify_all();
+  object->changed.wait(lock, [&] { return object->finished; });
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  std::shared_ptr<ThreadObject> object = Lookup(handle);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  std::unique_lock<std::mutex> lock(object->mutex);
+  auto done = [&] { return object->finished; };
+  if (milliseconds == INFINITE) {
+    object->changed.wait(lock, done);
+    return WAIT_OBJECT_0;
+  }
+  return object->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), done)
+             ? WAIT_OBJECT_0
+             : WAIT_TIMEOUT;
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> lock(table_mutex);
+  if (threads.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // extern "C"

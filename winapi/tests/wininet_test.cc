@@ -1,0 +1,347 @@
+// The WinINet subset against real servers on 127.0.0.1: streaming, wire
+// faults and their error numbers, time-outs, proxies and handle checks.
+#include "winapi/wininet.h"
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "testsupport/testsupport.h"
+#include "winapi/kernel.h"
+
+namespace {
+
+using testsupport::Connection;
+using testsupport::LoopbackServer;
+
+// Reads the whole body; returns false (with the last error) on a failed read.
+bool ReadAll(HINTERNET handle, std::string* body, DWORD* error) {
+  char chunk[300];
+  for (;;) {
+    DWORD read = 0;
+    if (!InternetReadFile(handle, chunk, sizeof chunk, &read)) {
+      *error = GetLastError();
+      return false;
+    }
+    if (read == 0) return true;
+    body->append(chunk, read);
+  }
+}
+
+HINTERNET OpenDirect() { return InternetOpenA("test agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0); }
+
+std::string QueryText(HINTERNET handle, DWORD level) {
+  char text[2000];
+  DWORD length = sizeof text;
+  if (!HttpQueryInfoA(handle, level, text, &length, nullptr)) return "<error>";
+  return std::string(text, length);
+}
+
+TEST(WinInet, OpenReturnsWithTheHeadersWhileTheBodyIsStillToCome) {
+  std::atomic<bool> release{false};
+  LoopbackServer server([&](Connection& c) {
+    c.ReadHttpRequest();
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Test: yes\r\n\r\n");
+    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c.Write("hello");
+  });
+  HINTERNET session = OpenDirect();
+  HINTERNET url = InternetOpenUrlA(session, server.url("/").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(url, nullptr) << GetLastError();
+  EXPECT_FALSE(release.load());
+  char name[100] = "X-Test";
+  DWORD length = sizeof name;
+  ASSERT_TRUE(HttpQueryInfoA(url, HTTP_QUERY_CUSTOM, name, &length, nullptr));
+  EXPECT_STREQ(name, "yes");
+  release = true;
+  std::string body;
+  DWORD error = 0;
+  EXPECT_TRUE(ReadAll(url, &body, &error)) << error;
+  EXPECT_EQ(body, "hello");
+  InternetCloseHandle(session);
+}
+
+struct WireCase {
+  const char* name;
+  const char* reply;
+  DWORD open_error;   // 0: the open succeeds
+  const char* body;   // what arrives before the end or the failure
+  DWORD read_error;   // 0: the body ends cleanly
+};
+
+const WireCase kWireCases[] = {
+    {"whole", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd", 0, "abcd", 0},
+    {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+     0, "abcde", 0},
+    {"until close", "HTTP/1.0 200 OK\r\n\r\nto the end", 0, "to the end", 0},
+    {"cut body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", 0, "only this",
+     ERROR_INTERNET_CONNECTION_ABORTED},
+    {"cut chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", 0, "abc",
+     ERROR_INTERNET_CONNECTION_ABORTED},
+    {"not http", "hello there\r\n\r\n", ERROR_HTTP_INVALID_SERVER_RESPONSE, "", 0},
+    {"nothing", "", ERROR_HTTP_INVALID_SERVER_RESPONSE, "", 0},
+};
+
+class WireTest : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireTest, EndsAsTheWireSays) {
+  const WireCase& c = GetParam();
+  LoopbackServer real([&c](Connection& connection) {
+    connection.ReadHttpRequest();
+    connection.Write(c.reply);
+  });
+  HINTERNET session = OpenDirect();
+  HINTERNET url = InternetOpenUrlA(session, real.url("/x").c_str(), nullptr, 0, 0, 0);
+  if (c.open_error != 0) {
+    EXPECT_EQ(url, nullptr);
+    EXPECT_EQ(GetLastError(), c.open_error);
+  } else {
+    ASSERT_NE(url, nullptr) << GetLastError();
+    std::string body;
+    DWORD error = 0;
+    EXPECT_EQ(ReadAll(url, &body, &error), c.read_error == 0);
+    EXPECT_EQ(error, c.read_error);
+    EXPECT_EQ(body, c.body);
+  }
+  InternetCloseHandle(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, WireTest, ::testing::ValuesIn(kWireCases),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) if (ch == ' ') ch = '_';
+                           return name;
+                         });
+
+TEST(WinInet, ConnectionFailuresHaveTheirNumbers) {
+  HINTERNET session = OpenDirect();
+  std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/";
+  EXPECT_EQ(InternetOpenUrlA(session, refused.c_str(), nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+  EXPECT_EQ(InternetOpenUrlA(session, "http://no-such-host.invalid/", nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_NAME_NOT_RESOLVED);
+  EXPECT_EQ(InternetOpenUrlA(session, "ftp://127.0.0.1/", nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+  InternetCloseHandle(session);
+}
+
+TEST(WinInet, ReceiveTimeoutBoundsASilentServer) {
+  LoopbackServer server([](Connection& c) { c.WaitForClose(); });
+  HINTERNET session = OpenDirect();
+  DWORD timeout = 300;
+  ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(InternetOpenUrlA(session, server.url("/").c_str(), nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(290));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  InternetCloseHandle(session);
+}
+
+TEST(WinInet, RequestGoesOutAsOpenedAndAnswersItsQueries) {
+  LoopbackServer real([&real](Connection& c) {
+    real.Record(c.ReadHttpRequest());
+    c.Write("HTTP/1.1 404 Not Here\r\nContent-Length: 2\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\nno");
+  });
+  HINTERNET session = OpenDirect();
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", real.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  ASSERT_NE(connection, nullptr);
+  LPCSTR accept[] = {"text/plain", "*/*", nullptr};
+  HINTERNET request = HttpOpenRequestA(connection, "POST", "/form?q=1", nullptr, "http://ref/",
+                                       accept, INTERNET_FLAG_RELOAD, 0);
+  ASSERT_NE(request, nullptr);
+  DWORD length = 10;
+  char small[10];
+  EXPECT_FALSE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE, small, &length, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+  const char body[] = "k=v";
+  ASSERT_TRUE(HttpSendRequestA(request, "X-Extra: 1\r\n", static_cast<DWORD>(-1),
+                               const_cast<char*>(body), 3));
+
+  ASSERT_EQ(real.requests().size(), 1u);
+  const std::string sent = real.requests()[0];
+  EXPECT_EQ(sent.rfind("POST /form?q=1 HTTP/1.1\r\n", 0), 0u) << sent;
+  for (const char* line : {"User-Agent: test agent\r\n", "Accept: text/plain, */*\r\n",
+                           "Referer: http://ref/\r\n", "X-Extra: 1\r\n"}) {
+    EXPECT_NE(sent.find(line), std::string::npos) << line << " in " << sent;
+  }
+  EXPECT_EQ(sent.substr(sent.size() - 3), "k=v");
+
+  DWORD code = 0;
+  length = sizeof code;
+  ASSERT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &length, nullptr));
+  EXPECT_EQ(code, 404u);
+  EXPECT_EQ(length, sizeof code);
+  EXPECT_EQ(QueryText(request, HTTP_QUERY_STATUS_TEXT), "Not Here");
+  EXPECT_EQ(QueryText(request, HTTP_QUERY_VERSION), "HTTP/1.1");
+  EXPECT_EQ(QueryText(request, HTTP_QUERY_RAW_HEADERS_CRLF),
+            "HTTP/1.1 404 Not Here\r\nContent-Length: 2\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n");
+  DWORD index = 0;
+  char cookie[20];
+  for (const char* expected : {"a=1", "b=2"}) {
+    length = sizeof cookie;
+    ASSERT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_SET_COOKIE, cookie, &length, &index));
+    EXPECT_STREQ(cookie, expected);
+  }
+  length = sizeof cookie;
+  EXPECT_FALSE(HttpQueryInfoA(request, HTTP_QUERY_SET_COOKIE, cookie, &length, &index));
+  EXPECT_EQ(GetLastError(), ERROR_HTTP_HEADER_NOT_FOUND);
+
+  // Too small: the needed size counts the terminator; the buffer is untouched.
+  length = 8;
+  memcpy(small, "unchanged", 10);
+  EXPECT_FALSE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, small, &length, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(length, 9u);
+  EXPECT_STREQ(small, "unchanged");
+  length = 9;
+  EXPECT_TRUE(HttpQueryInfoA(request, HTTP_QUERY_STATUS_TEXT, small, &length, nullptr));
+  EXPECT_EQ(length, 8u);
+  InternetCloseHandle(session);
+}
+
+TEST(WinInet, HandlesAreCheckedAndGoWithTheirSession) {
+  LoopbackServer real([](Connection& c) {
+    c.ReadHttpRequest();
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  HINTERNET session = OpenDirect();
+  HINTERNET url = InternetOpenUrlA(session, real.url("/").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(url, nullptr);
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", real.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(HttpOpenRequestA(session, "GET", "/", nullptr, nullptr, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+
+  ASSERT_TRUE(InternetCloseHandle(session));
+  char buffer[10];
+  DWORD read = 0;
+  EXPECT_FALSE(InternetReadFile(url, buffer, sizeof buffer, &read));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(HttpOpenRequestA(connection, "GET", "/", nullptr, nullptr, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(InternetCloseHandle(session));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(InternetCloseHandle(reinterpret_cast<HINTERNET>(0x1234)));
+  DWORD value = 1;
+  EXPECT_FALSE(InternetSetOptionA(url, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Proxies: the origin server sees tinyproxy's "Via" header only when the
+// request went through it.
+class WinInetProxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(proxy_.ok()) << "tinyproxy did not start (scripts/bootstrap installs it)";
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+  }
+
+  // The status code of a GET on `session`, or the error as a negative number.
+  long Fetch(HINTERNET session) {
+    HINTERNET url = InternetOpenUrlA(session, origin_.url("/o").c_str(), nullptr, 0, 0, 0);
+    if (url == nullptr) return -static_cast<long>(GetLastError());
+    DWORD code = 0;
+    DWORD length = sizeof code;
+    HttpQueryInfoA(url, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &length, nullptr);
+    return code;
+  }
+  bool LastWentThroughProxy() {
+    auto requests = origin_.requests();
+    return !requests.empty() && requests.back().find("\r\nVia: ") != std::string::npos;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::Tinyproxy proxy_{dir_.path(), "alice", "s3cret"};
+  LoopbackServer origin_{[this](Connection& c) {
+    origin_.Record(c.ReadHttpRequest());
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  }};
+};
+
+TEST_F(WinInetProxy, CredentialsReachTheProxyAndStayWithTheSession) {
+  HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_PROXY, proxy_.address().c_str(), nullptr, 0);
+  HINTERNET url = InternetOpenUrlA(session, origin_.url("/o").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(QueryText(url, HTTP_QUERY_STATUS_CODE), "407");
+  EXPECT_TRUE(origin_.requests().empty());
+  // Set on the refused handle, as a dialog handler would; the session keeps them.
+  ASSERT_TRUE(InternetSetOptionA(url, INTERNET_OPTION_PROXY_USERNAME, const_cast<char*>("alice"), 5));
+  ASSERT_TRUE(InternetSetOptionA(url, INTERNET_OPTION_PROXY_PASSWORD, const_cast<char*>("s3cret"), 6));
+  EXPECT_EQ(Fetch(session), 200);
+  EXPECT_TRUE(LastWentThroughProxy());
+  ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_PROXY_PASSWORD, const_cast<char*>("wrong"), 5));
+  // tinyproxy turns down wrong credentials with 401 rather than 407.
+  EXPECT_EQ(Fetch(session), 401);
+  InternetCloseHandle(session);
+}
+
+TEST_F(WinInetProxy, AccessTypeChoosesTheRoute) {
+  std::string with_scheme = "https=127.0.0.1:1 http=" + proxy_.address();
+  struct Route {
+    DWORD access_type;
+    std::string proxy;
+    const char* bypass;
+    const char* environment;  // http_proxy, or null for none
+    bool through_proxy;
+  } routes[] = {
+      {INTERNET_OPEN_TYPE_PROXY, proxy_.address(), nullptr, nullptr, true},
+      {INTERNET_OPEN_TYPE_PROXY, with_scheme, "", nullptr, true},
+      {INTERNET_OPEN_TYPE_PROXY, proxy_.address(), "example.org;127.0.0.*", nullptr, false},
+      {INTERNET_OPEN_TYPE_DIRECT, "", nullptr, "set", false},
+      {INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, "set", true},
+      {INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, "", nullptr, "set", true},
+      {INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, nullptr, false},
+  };
+  std::string environment_proxy = "http://alice:s3cret@" + proxy_.address();
+  for (const Route& route : routes) {
+    SCOPED_TRACE(std::to_string(route.access_type) + " " + route.proxy + " bypass " +
+                 (route.bypass ? route.bypass : "-") + (route.environment ? " env" : ""));
+    if (route.environment) {
+      setenv("http_proxy", environment_proxy.c_str(), 1);
+    } else {
+      unsetenv("http_proxy");
+    }
+    HINTERNET session = InternetOpenA("a", route.access_type,
+                                      route.proxy.empty() ? nullptr : route.proxy.c_str(), route.bypass, 0);
+    ASSERT_NE(session, nullptr);
+    const char user[] = "alice", password[] = "s3cret";
+    InternetSetOptionA(session, INTERNET_OPTION_PROXY_USERNAME, const_cast<char*>(user), 5);
+    InternetSetOptionA(session, INTERNET_OPTION_PROXY_PASSWORD, const_cast<char*>(password), 6);
+    EXPECT_EQ(Fetch(session), 200);
+    EXPECT_EQ(LastWentThroughProxy(), route.through_proxy);
+    InternetCloseHandle(session);
+  }
+  unsetenv("http_proxy");
+}
+
+DWORD WINAPI RecordingDialog(HWND owner, HINTERNET request, DWORD error, DWORD flags, LPVOID*,
+                             LPVOID user) {
+  auto* seen = static_cast<std::string*>(user);
+  *seen = std::to_string(reinterpret_cast<uintptr_t>(owner)) + " " +
+          std::to_string(reinterpret_cast<uintptr_t>(request)) + " " + std::to_string(error) + " " +
+          std::to_string(flags);
+  return ERROR_INTERNET_FORCE_RETRY;
+}
+
+TEST(WinInet, ErrorDialogIsTheHostsHandler) {
+  EXPECT_EQ(InternetErrorDlg(GetDesktopWindow(), nullptr, ERROR_INTERNET_INCORRECT_PASSWORD, 7, nullptr),
+            ERROR_CANCELLED);
+  std::string seen;
+  SetInternetErrorDlgHandler(&RecordingDialog, &seen);
+  EXPECT_EQ(InternetErrorDlg(GetDesktopWindow(), nullptr, 12014, 7, nullptr), ERROR_INTERNET_FORCE_RETRY);
+  EXPECT_EQ(seen, std::to_string(reinterpret_cast<uintptr_t>(GetDesktopWindow())) + " 0 12014 7");
+  EXPECT_EQ(InternetErrorDlg(nullptr, reinterpret_cast<HINTERNET>(0x99), 12014, 7, nullptr),
+            ERROR_INVALID_HANDLE);
+  SetInternetErrorDlgHandler(nullptr, nullptr);
+}
+
+}  // namespace
