@@ -2,6 +2,7 @@
 // the exact request, the result text, the buffer discipline and every
 // outcome of the exchange.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -375,6 +376,23 @@ TEST_F(WireTest, RefusedConnection) {
   EXPECT_EQ(call.result, 20);
   EXPECT_EQ(call.status, -777);
   EXPECT_EQ(call.outcome(), "SOAP problem: 20 : SOAP_TCP_ERROR");
+}
+
+// No address, or an empty one: the compiled-in endpoint, whose host does
+// not resolve, so the call ends as a failed connection.
+TEST_F(WireTest, DefaultEndpoint) {
+  for (const char* settings : {"", "[AccountServices]\naddress=\n"}) {
+    SCOPED_TRACE(settings);
+    testsupport::WriteFile("WebServices.ini", settings);
+    std::remove("TEST.log");
+    Call call;
+    call.Run();
+    EXPECT_EQ(call.result, 20);
+    EXPECT_EQ(call.outcome(), "SOAP problem: 20 : SOAP_TCP_ERROR");
+    EXPECT_NE(testsupport::ReadFile("TEST.log")
+                  .find("calling http://accounts.invalid:80/KelmUserServices/AccountMngt\n"),
+              std::string::npos);
+  }
 }
 
 // The one slow test: a service that takes the request and never answers.
