@@ -8,6 +8,7 @@
 // curl runs as one process for all the requests of a round, so its start-up
 // is spread over them. Rounds alternate between the two and the median rate
 // of each side is reported, as lines "name=value".
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,15 @@ int Read() {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// User + system CPU seconds of this process (RUSAGE_SELF) or of its
+// waited-for children (RUSAGE_CHILDREN: the curl runs).
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double Median(std::vector<double> values) {
@@ -117,17 +127,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  double our_cpu = 0, curl_cpu = 0;
   auto run_ours = [&]() {
+    double cpu = CpuSeconds(RUSAGE_SELF);
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < requests; ++i) {
       if (Read() != 22) return -1.0;
     }
-    return requests / Seconds(start);
+    double rate = requests / Seconds(start);
+    our_cpu += CpuSeconds(RUSAGE_SELF) - cpu;
+    return rate;
   };
   auto run_curl = [&]() {
+    double cpu = CpuSeconds(RUSAGE_CHILDREN);
     auto start = std::chrono::steady_clock::now();
     if (std::system((curl + " --config curl.cfg").c_str()) != 0) return -1.0;
-    return requests / Seconds(start);
+    double rate = requests / Seconds(start);
+    curl_cpu += CpuSeconds(RUSAGE_CHILDREN) - cpu;
+    return rate;
   };
   // Which side goes first alternates, so that a change in machine load
   // during the run weighs on both alike.
@@ -157,5 +174,8 @@ int main(int argc, char** argv) {
   std::printf("plan_agent_round_trips_per_second=%.0f\n", our_rate);
   std::printf("curl_round_trips_per_second=%.0f\n", curl_rate);
   std::printf("ratio=%.2f\n", our_rate / curl_rate);
+  // Client-side CPU per request, which machine load disturbs less than rates.
+  std::printf("plan_agent_cpu_us_per_request=%.1f\n", 1e6 * our_cpu / (kRounds * requests));
+  std::printf("curl_cpu_us_per_request=%.1f\n", 1e6 * curl_cpu / (kRounds * requests));
   return 0;
 }
