@@ -35,8 +35,10 @@ using GetRecordFn = decltype(&::GetRecord);
 // FetchKit
 using CipherFn = decltype(&::Encrypt);
 static_assert(std::is_same_v<CipherFn, decltype(&::Decrypt)>);
-using GetFileFn = int (*)(const char* url, const char* path, int access_type,
-                          const char* proxy, const char* bypass);
+using GetFileFn = decltype(&::GetFile);
+using GetHttpServerAnswerFn = decltype(&::GetHttpServerAnswer);
+using SetProxySettingsFn = decltype(&::SetProxySettings);
+using SetSystemProxySettingsFn = decltype(&::SetSystemProxySettings);
 using ExtractFileFn = decltype(&::ExtractFile);
 
 }  // namespace hostcli

@@ -77,6 +77,7 @@ void AddAccountCommands(std::vector<Command>* commands);
 void AddRecordCommands(std::vector<Command>* commands);
 void AddCipherCommands(std::vector<Command>* commands);
 void AddFetchCommands(std::vector<Command>* commands);
+void AddProxyCommands(std::vector<Command>* commands);
 void AddExtractCommands(std::vector<Command>* commands);
 
 // --- printing -------------------------------------------------------------

@@ -24,6 +24,7 @@ std::vector<Command> AllCommands() {
   AddRecordCommands(&commands);
   AddCipherCommands(&commands);
   AddFetchCommands(&commands);
+  AddProxyCommands(&commands);
   AddExtractCommands(&commands);
   return commands;
 }

@@ -114,8 +114,8 @@ TEST(HostcliArguments, HelpForEveryCommand) {
     EXPECT_NE(r.out.find("Calls "), std::string::npos) << r.out;
     ++commands;
   }
-  // 2 + 1 + 9 + 4 exports so far.
-  EXPECT_EQ(commands, 16) << top.out;
+  // 2 + 1 + 9 + 7 exports.
+  EXPECT_EQ(commands, 19) << top.out;
 }
 
 TEST(HostcliArguments, MissingLibraryIsReportedNotCrashed) {
@@ -253,8 +253,6 @@ TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
   EXPECT_EQ(r.out.find("ExtractFile -> 0 "), std::string::npos) << r.out;
 }
 
-}  // namespace
-
 // --- the service clients --------------------------------------------------------
 
 // A stand-in service from BIN_DIR on a free port, and a scratch folder whose
@@ -353,19 +351,24 @@ TEST(HostcliHttp, HttpAnswerNamesTheLevelAndTheBufferRule) {
   EXPECT_EQ(Field(small.out, "last error"), "122 (ERROR_INSUFFICIENT_BUFFER)") << small.out;
 }
 
-// tinyproxy on a free port with basic authentication; it answers for the
-// host "proxy.stats" itself, since SetProxySettings always asks for port 80.
+// tinyproxy on a free port with basic authentication. SetProxySettings
+// always asks port 80 of its server, so the proxy hands requests for
+// "files.test" to an upstream of ours, a canned server on a free port.
 class ProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Built("FetchKit", "SetSystemProxySettings")) {
       GTEST_SKIP() << "the proxy tests of libFetchKit.so are not built";
     }
+    upstream_ = std::make_unique<testsupport::LoopbackServer>(Answer(kOkReply));
+    ASSERT_TRUE(upstream_->ok());
     port_ = testsupport::FreePort();
     testsupport::WriteFile(dir_.File("tinyproxy.conf"),
                            "Port " + std::to_string(port_) +
                                "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
-                               "LogLevel Error\nBasicAuth demo s3cret\nStatHost \"proxy.stats\"\n");
+                               "LogLevel Critical\nBasicAuth demo s3cret\n"
+                               "Upstream http 127.0.0.1:" + std::to_string(upstream_->port()) +
+                               " \"files.test\"\n");
     proxy_ = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{"tinyproxy", "-d", "-c", dir_.File("tinyproxy.conf")});
     ASSERT_TRUE(testsupport::WaitForPort(port_)) << "tinyproxy did not start";
@@ -374,54 +377,54 @@ class ProxyTest : public ::testing::Test {
 
   TempDir dir_;
   uint16_t port_ = 0;
+  std::unique_ptr<testsupport::LoopbackServer> upstream_;
   std::unique_ptr<testsupport::ChildProcess> proxy_;
 };
 
 TEST_F(ProxyTest, ProxyTestWithAndWithoutCredentials) {
-  ProcessResult ok = Hostcli({"proxy-test", "--proxy", proxy(), "--server", "proxy.stats",
-                              "--user", "demo", "--password", "s3cret", "--timeout", "5"});
+  ProcessResult ok = Hostcli({"proxy-test", "--proxy", proxy(), "--server", "files.test",
+                              "--path", "/a", "--user", "demo", "--password", "s3cret",
+                              "--timeout", "5"});
   ASSERT_EQ(ok.exit_code, 0) << Describe(ok);
-  EXPECT_NE(ok.out.find("SetProxySettings -> 0 (success)\n  status code: 200\n"),
+  EXPECT_NE(ok.out.find("SetProxySettings -> 0 (success)\n  status code: 200\n"
+                        "  status text: \"OK\" (2 of 256 bytes)\n  text length: 2\n"
+                        "  error code: 0 (none)\n"),
             std::string::npos) << ok.out;
-  EXPECT_EQ(Field(ok.out, "error code"), "0 (none)");
-  // The host's window is repainted at once: sent and posted.
-  EXPECT_NE(ok.out.find("window repaints: "), std::string::npos);
-  EXPECT_EQ(ok.out.find("window repaints: 0 sent"), std::string::npos) << ok.out;
-  EXPECT_EQ(ok.out.find(" 0 posted"), std::string::npos) << ok.out;
+  // The host's window is repainted at once, sent and posted.
+  EXPECT_EQ(Field(ok.out, "window repaints"), "1 sent, 1 posted") << ok.out;
+  EXPECT_EQ(upstream_->connections(), 1);
 
-  ProcessResult refused = Hostcli({"proxy-test", "--proxy", proxy(), "--server", "proxy.stats",
+  ProcessResult refused = Hostcli({"proxy-test", "--proxy", proxy(), "--server", "files.test",
                                    "--timeout", "5"});
   EXPECT_EQ(refused.exit_code, 1) << Describe(refused);
-  EXPECT_NE(refused.out.find("SetProxySettings -> 1 (failure)\n  status code: 40"),
+  EXPECT_NE(refused.out.find("SetProxySettings -> 1 (failure)\n  status code: 407\n"),
             std::string::npos) << refused.out;
+  EXPECT_EQ(upstream_->connections(), 1);
 }
 
 TEST_F(ProxyTest, SystemProxyTestAnswersTheCredentialDialog) {
-  testsupport::LoopbackServer server(Answer(kOkReply));
-  ASSERT_TRUE(server.ok());
-  std::string host = "127.0.0.1:" + std::to_string(server.port());
-  ProcessResult ok = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", host, "--path",
-                              "/a", "--path2", "/b", "--timeout", "5", "--dialog-user", "demo",
-                              "--dialog-password", "s3cret"});
+  ProcessResult ok = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", "files.test",
+                              "--path", "/a", "--path2", "/b", "--timeout", "5",
+                              "--dialog-user", "demo", "--dialog-password", "s3cret"});
   ASSERT_EQ(ok.exit_code, 0) << Describe(ok);
-  EXPECT_NE(ok.out.find("SetSystemProxySettings -> 0 (success)\n  status code: 200\n"
-                        "  status text: \"OK\" (2 of 256 bytes)\n  text length: 2\n"),
+  EXPECT_NE(ok.out.find("SetSystemProxySettings -> 0 (success)\n  status code: 200\n"),
             std::string::npos) << ok.out;
   EXPECT_EQ(Field(ok.out, "credential dialog"), "answered 1 time(s)");
-  ASSERT_EQ(server.connections(), 1);
+  EXPECT_EQ(upstream_->connections(), 1);
 
-  ProcessResult refused = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", host,
-                                   "--timeout", "5"});
+  ProcessResult refused = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host",
+                                   "files.test", "--timeout", "5"});
   EXPECT_EQ(refused.exit_code, 1) << Describe(refused);
   EXPECT_EQ(Field(refused.out, "status code"), "407") << refused.out;
   EXPECT_EQ(Field(refused.out, "credential dialog"), "no handler (cancelled)");
 
-  // A wrong password: the host confirms a few times, then gives up.
-  ProcessResult wrong = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", host,
-                                 "--timeout", "5", "--dialog-user", "demo",
+  // Wrong credentials: tinyproxy answers 401 to them, which ends the test.
+  ProcessResult wrong = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host",
+                                 "files.test", "--timeout", "5", "--dialog-user", "demo",
                                  "--dialog-password", "nope"});
   EXPECT_EQ(wrong.exit_code, 1) << Describe(wrong);
-  EXPECT_EQ(Field(wrong.out, "status code"), "407") << wrong.out;
-  EXPECT_EQ(Field(wrong.out, "credential dialog"), "answered 4 time(s)") << wrong.out;
-  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(Field(wrong.out, "status code"), "401") << wrong.out;
+  EXPECT_EQ(upstream_->connections(), 1);
 }
+
+}  // namespace
