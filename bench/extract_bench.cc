@@ -234,5 +234,6 @@ int main(int argc, char** argv) {
               static_cast<double>(peer_bytes) / 1e6);
   std::printf("ExtractFile: %.3f s, unzip -o -q: %.3f s, ratio %.2f (target <= 1.2), best of %d\n",
               ours, peer, ours / peer, runs);
+  std::printf("extractfile_seconds=%.3f\nunzip_seconds=%.3f\n", ours, peer);
   return our_files == peer_files && our_bytes == peer_bytes ? 0 : 1;
 }

@@ -35,8 +35,8 @@ FrameData* DataOf(struct soap* context) {
 void AppendToLog(FILE** file, const char* name, const char* mode, const char* data, size_t size) {
   if (*file == nullptr) *file = std::fopen(name, mode);
   if (*file == nullptr) return;
+  // Buffered; the context's end closes and so flushes the file.
   std::fwrite(data, 1, size, *file);
-  std::fflush(*file);
 }
 
 void LogTraffic(FrameData* data, bool sent, const char* bytes, size_t size) {
@@ -116,7 +116,6 @@ void Trace(struct soap* context, const char* format, ...) {
   std::vfprintf(data->trace, format, args);
   va_end(args);
   std::fputc('\n', data->trace);
-  std::fflush(data->trace);
 }
 
 }  // namespace common

@@ -1,0 +1,136 @@
+// Both service clients in one process, loaded with dlopen as a host loads
+// them, in either order: each must keep its own serializers and namespace
+// table although they share one gSOAP runtime. Each order runs in a child
+// process of its own, because unloading a library with the runtime's
+// callbacks in it may not really unload it.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using UpdateSubscriptionInfoFn = int (*)(const char*, const char*, const char*, const char*, int,
+                                         const char*, int*, char*, unsigned int, int*, char*,
+                                         unsigned int, int*, char*, int);
+using GetSubscriptionInfoFn = int (*)(const char*, const char*, const char*, char*, int, int*,
+                                      char*, int, int*, char*, int, int*, char*, int, int*, char*,
+                                      int);
+using UpdateUserInfoFn = int (*)(const char*, const char*, const char*, const char*, const char*,
+                                 const char*, const char*, const char*, const char*, const char*,
+                                 const char*, const char*, const char*, int*, char*, int);
+
+// Runs in the child: returns the number of failed checks, each told on stderr.
+int LoadAndCall(const std::vector<std::string>& order) {
+  int failures = 0;
+  auto fail = [&failures](const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    ++failures;
+  };
+  void* plan = nullptr;
+  void* profile = nullptr;
+  for (const std::string& name : order) {
+    void* handle = dlopen((std::string(LIB_DIR) + "/lib" + name + ".so").c_str(),
+                          RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      fail(std::string("dlopen: ") + dlerror());
+      return failures;
+    }
+    (name == "PlanAgent" ? plan : profile) = handle;
+  }
+  auto update_subscription =
+      reinterpret_cast<UpdateSubscriptionInfoFn>(dlsym(plan, "UpdateSubscriptionInfo"));
+  auto get_subscription =
+      reinterpret_cast<GetSubscriptionInfoFn>(dlsym(plan, "GetSubscriptionInfo"));
+  auto update_user = reinterpret_cast<UpdateUserInfoFn>(dlsym(profile, "UpdateUserInfo"));
+  if (!update_subscription || !get_subscription || !update_user) {
+    fail("an export is missing");
+    return failures;
+  }
+
+  // Calls alternate, so that each client runs after the other has.
+  for (int round = 0; round < 2; ++round) {
+    int status = -777;
+    char text[1024];
+    int result = update_user("ann@example.com", "pw", "", "Ann", "Lee", "10115", "DE", "Berlin",
+                             "Main St 1", "BE", "home", "+49 30 1234", "mobile", &status, text,
+                             sizeof text);
+    std::string want = round == 0 ? "UserInfoResponse.status=1 ,Description: account created"
+                                  : "UserInfoResponse.status=0 ,Description: account updated";
+    if (result != 0 || std::string(text).find(want) == std::string::npos) {
+      fail("UpdateUserInfo: " + std::to_string(result) + " " + text);
+    }
+
+    int id = 0, type = 0, service_status = 0;
+    char expiration[64] = "", description[64] = "", message[1024];
+    result = update_subscription("ann@example.com", "pw", "KEY-1", "Linux", 7, "DEV-1", &id,
+                                 expiration, sizeof expiration, &type, description,
+                                 sizeof description, &service_status, message, sizeof message);
+    if (result != 0 || service_status != 22 || std::strcmp(description, "Product 7 on Linux")) {
+      fail("UpdateSubscriptionInfo: " + std::to_string(result) + " " + message);
+    }
+
+    char platform[64] = "", device[64] = "", read_message[1024] = "";
+    int product = 0;
+    description[0] = expiration[0] = '\0';
+    result = get_subscription("ann@example.com", "pw", "KEY-1", platform, sizeof platform, &product,
+                              device, sizeof device, &id, expiration, sizeof expiration, &type,
+                              description, sizeof description, &service_status, read_message,
+                              sizeof read_message);
+    if (result != 0 || std::strcmp(device, "DEV-1") || product != 7) {
+      fail("GetSubscriptionInfo: " + std::to_string(result) + " " + read_message);
+    }
+  }
+  return failures;
+}
+
+class TwoClientsTest : public ::testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  void SetUp() override {
+    uint16_t plan_port = testsupport::FreePort();
+    uint16_t account_port = testsupport::FreePort();
+    ASSERT_NE(plan_port, account_port);
+    testsupport::WriteFile(
+        "WebServices.ini",
+        "[SubscriptionServices]\naddress=http://127.0.0.1:" + std::to_string(plan_port) +
+            "/KelmUserServices/SubscriptionMngt\n[AccountServices]\naddress=http://127.0.0.1:" +
+            std::to_string(account_port) + "/KelmUserServices/AccountMngt\n");
+    plan_service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
+        BIN_DIR "/subscription_service", "--port", std::to_string(plan_port)});
+    account_service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
+        BIN_DIR "/account_service", "--port", std::to_string(account_port)});
+    ASSERT_TRUE(testsupport::WaitForPort(plan_port));
+    ASSERT_TRUE(testsupport::WaitForPort(account_port));
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedChdir in_{dir_.path()};
+  std::unique_ptr<testsupport::ChildProcess> plan_service_;
+  std::unique_ptr<testsupport::ChildProcess> account_service_;
+};
+
+TEST_P(TwoClientsTest, BothClientsWork) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(LoadAndCall(GetParam()) == 0 ? 0 : 1);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "the child died";
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "see the child's messages above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoClientsTest,
+                         ::testing::Values(std::vector<std::string>{"PlanAgent", "ProfileAgent"},
+                                           std::vector<std::string>{"ProfileAgent", "PlanAgent"}),
+                         [](const auto& info) { return info.param[0] + "First"; });
+
+}  // namespace
