@@ -326,8 +326,10 @@ TEST_F(ServiceTest, AccountCreatedThenRefusedWithAWrongPassword) {
             std::string::npos) << created.out;
   EXPECT_NE(created.out.find("UserInfoResponse.status=1 ,Description: account created"),
             std::string::npos) << created.out;
-  // The trace shows the scrambled values, never the password in clear.
-  EXPECT_EQ(created.out.find("pw1"), std::string::npos) << created.out;
+  // The trace's scrambled passwords (two hex digits per character and the
+  // salt) are masked: anyone with the codec key could undo them.
+  EXPECT_NE(created.out.find("Password: ********   NewPassword: **   firstName: "),
+            std::string::npos) << created.out;
 
   ProcessResult refused = Run({"update-user", "--email", "ada@example.org", "--password",
                                "wrong", "--text-capacity", "200"});
