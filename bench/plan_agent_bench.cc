@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 const char kEmail[] = "bench@example.com";
 const char kPassword[] = "bench-password";
 const char kKey[] = "BENCH-KEY-1";
@@ -117,23 +117,36 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> ours, peers;
-  for (int round = 0; round < kRounds; ++round) {
+  auto run_ours = [&]() {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < requests; ++i) {
-      if (Read() != 22) {
-        std::fprintf(stderr, "GetSubscriptionInfo failed\n");
-        return 1;
-      }
+      if (Read() != 22) return -1.0;
     }
-    ours.push_back(requests / Seconds(start));
-
-    start = std::chrono::steady_clock::now();
-    if (std::system((curl + " --config curl.cfg").c_str()) != 0) {
-      std::fprintf(stderr, "curl failed\n");
+    return requests / Seconds(start);
+  };
+  auto run_curl = [&]() {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system((curl + " --config curl.cfg").c_str()) != 0) return -1.0;
+    return requests / Seconds(start);
+  };
+  // Which side goes first alternates, so that a change in machine load
+  // during the run weighs on both alike.
+  std::vector<double> ours, peers;
+  for (int round = 0; round < kRounds; ++round) {
+    double a, b;
+    if (round % 2 == 0) {
+      a = run_ours();
+      b = run_curl();
+    } else {
+      b = run_curl();
+      a = run_ours();
+    }
+    if (a < 0 || b < 0) {
+      std::fprintf(stderr, a < 0 ? "GetSubscriptionInfo failed\n" : "curl failed\n");
       return 1;
     }
-    peers.push_back(requests / Seconds(start));
+    ours.push_back(a);
+    peers.push_back(b);
   }
   for (int round = 0; round < kRounds; ++round) {
     std::printf("round_%d=%.0f/%.0f\n", round + 1, ours[round], peers[round]);

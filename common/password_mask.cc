@@ -1,5 +1,7 @@
 #include "common/password_mask.h"
 
+#include <cstring>
+
 namespace common {
 
 namespace {
@@ -67,7 +69,42 @@ void PasswordMask::Take(char c, std::string* out) {
 }
 
 void PasswordMask::Filter(const char* data, size_t size, std::string* out) {
-  for (size_t i = 0; i < size; ++i) Take(data[i], out);
+  out->reserve(out->size() + size + sizeof kPasswordMask);
+  size_t i = 0;
+  while (i < size) {
+    // Pass the run of bytes that cannot change the state in one piece, then
+    // let Take() handle the byte that may.
+    size_t end = i;
+    switch (state_) {
+      case State::kText:
+      case State::kSecret: {
+        const void* tag = std::memchr(data + i, '<', size - i);
+        end = tag ? static_cast<size_t>(static_cast<const char*>(tag) - data) : size;
+        break;
+      }
+      case State::kTagName:
+        while (end < size && !EndsName(data[end])) ++end;
+        tag_name_.append(data + i, end - i);
+        break;
+      case State::kTagRest:
+        if (quote_) {
+          while (end < size && data[end] != quote_) ++end;
+        } else {
+          while (end < size && data[end] != '>' && data[end] != '"' && data[end] != '\'') ++end;
+        }
+        break;
+    }
+    if (end > i) {
+      if (state_ == State::kSecret) {
+        hid_text_ = true;
+      } else {
+        out->append(data + i, end - i);
+        previous_ = data[end - 1];
+      }
+    }
+    i = end;
+    if (i < size) Take(data[i++], out);
+  }
 }
 
 }  // namespace common

@@ -1,5 +1,7 @@
 #include "common/runtime_settings.h"
 
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
