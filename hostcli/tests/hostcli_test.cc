@@ -316,6 +316,30 @@ TEST_F(ServiceTest, SubscriptionServiceDownIsASoapStatus) {
   EXPECT_NE(r.out.find("SOAP problem: 20 : SOAP_TCP_ERROR"), std::string::npos) << r.out;
 }
 
+TEST_F(ServiceTest, AccountCreatedThenRefusedWithAWrongPassword) {
+  REQUIRE_EXPORT("ProfileAgent", "UpdateUserInfo");
+  StartService("account_service", "AccountServices", "/KelmUserServices/AccountMngt");
+  ProcessResult created = Run({"update-user", "--email", "ada@example.org", "--password", "pw1",
+                               "--first-name", "Ada", "--zip", "10115", "--phone", "555"});
+  ASSERT_EQ(created.exit_code, 0) << Describe(created);
+  EXPECT_NE(created.out.find("UpdateUserInfo -> 0 (SOAP_OK)\n  service status: 1\n"),
+            std::string::npos) << created.out;
+  EXPECT_NE(created.out.find("UserInfoResponse.status=1 ,Description: account created"),
+            std::string::npos) << created.out;
+  // The trace's scrambled passwords (two hex digits per character and the
+  // salt) are masked: anyone with the codec key could undo them.
+  EXPECT_NE(created.out.find("Password: ********   NewPassword: **   firstName: "),
+            std::string::npos) << created.out;
+
+  ProcessResult refused = Run({"update-user", "--email", "ada@example.org", "--password",
+                               "wrong", "--text-capacity", "200"});
+  ASSERT_EQ(refused.exit_code, 0) << Describe(refused);
+  EXPECT_EQ(Field(refused.out, "service status"), "-3") << refused.out;
+  // The library keeps ten bytes free: 190 characters of the text arrive.
+  EXPECT_NE(refused.out.find("result text (190 of 200 bytes)"), std::string::npos)
+      << refused.out;
+}
+
 // --- the host's own WinINet handles: header queries and the proxy tests ------------
 
 const char kOkReply[] =
