@@ -50,6 +50,9 @@ class SecretCopy {
 };
 
 void SetTimeouts(HINTERNET session, int timeout_seconds) {
+  // With no session the platform would take these as process-wide defaults
+  // and change every later download; there is nothing of ours to set.
+  if (session == nullptr) return;
   DWORD milliseconds = static_cast<DWORD>(timeout_seconds) * 1000u;
   // Failures of these settings change nothing about the test.
   InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &milliseconds, sizeof milliseconds);

@@ -8,6 +8,7 @@
 
 #include "fetch_kit/fetch_kit.h"
 #include "plan_agent/plan_agent.h"
+#include "profile_agent/profile_agent.h"
 #include "record_store/record_store.h"
 
 namespace hostcli {
@@ -16,12 +17,7 @@ namespace hostcli {
 using UpdateSubscriptionInfoFn = decltype(&::UpdateSubscriptionInfo);
 using GetSubscriptionInfoFn = decltype(&::GetSubscriptionInfo);
 // ProfileAgent
-using UpdateUserInfoFn = int (*)(const char* email, const char* password,
-                                 const char* new_password, const char* first_name,
-                                 const char* last_name, const char* zip, const char* country,
-                                 const char* city, const char* street, const char* state,
-                                 const char* location_type, const char* phone,
-                                 const char* phone_type, int* status, char* text, int capacity);
+using UpdateUserInfoFn = decltype(&::UpdateUserInfo);
 // RecordStore
 using OpenPDBFileFn = decltype(&::OpenPDBFile);
 using CreatePDBFileFn = decltype(&::CreatePDBFile);

@@ -6,7 +6,9 @@
 #include "winapi/types.h"
 #include "winapi/user.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <wininet.h>
+#else
 
 typedef LPVOID HINTERNET;
 typedef WORD INTERNET_PORT;

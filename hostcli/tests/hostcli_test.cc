@@ -1,6 +1,5 @@
 // hostcli run as a user runs it: a child process on the real libraries, the
 // real unpacker and zip tool, and servers on 127.0.0.1.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,18 +25,6 @@ ProcessResult Hostcli(std::vector<std::string> args, const std::string& cwd = ""
 std::string Describe(const ProcessResult& r) {
   return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
-
-// Whether the library, with the export, is part of this build.
-bool Built(const std::string& library, const char* export_name) {
-  void* handle = dlopen((std::string(LIB_DIR) + "/lib" + library + ".so").c_str(), RTLD_LAZY);
-  if (handle == nullptr) return false;
-  bool found = dlsym(handle, export_name) != nullptr;
-  dlclose(handle);
-  return found;
-}
-
-#define REQUIRE_EXPORT(library, name) \
-  if (!Built(library, name)) GTEST_SKIP() << "lib" library ".so with " name " is not built"
 
 // The value printed on a "  label: value" line.
 std::string Field(const std::string& out, const std::string& label) {
@@ -130,7 +117,6 @@ TEST(HostcliArguments, MissingLibraryIsReportedNotCrashed) {
 // --- RecordStore --------------------------------------------------------------
 
 TEST(HostcliRecords, CreateWriteReopenAndReadBack) {
-  REQUIRE_EXPORT("RecordStore", "GetRecord");
   TempDir dir;
   testsupport::WriteFile(dir.File("blob.bin"), std::string("\x00\x01\xff", 3));
   ProcessResult made = Hostcli(
@@ -156,7 +142,6 @@ TEST(HostcliRecords, CreateWriteReopenAndReadBack) {
 }
 
 TEST(HostcliRecords, FailureCodesAreNamedAndSetTheExitStatus) {
-  REQUIRE_EXPORT("RecordStore", "GetRecord");
   TempDir dir;
   ProcessResult r = Hostcli({"open-pdb", "--file", "missing.pdb", "+", "read-pdb", "--handle",
                              "7", "+", "create-pdb", "--file", "new.pdb", "--creator", "TOOLONG",
@@ -177,7 +162,6 @@ TEST(HostcliRecords, FailureCodesAreNamedAndSetTheExitStatus) {
 // --- FetchKit -----------------------------------------------------------------
 
 TEST(HostcliCipher, EncryptThenDecryptGivesTheTextBack) {
-  REQUIRE_EXPORT("FetchKit", "Encrypt");
   ProcessResult enc = Hostcli({"-C", LIB_DIR, "encrypt", "--key", "Tr0ub4dor&3x", "--text",
                                "meet me at noon"});
   ASSERT_EQ(enc.exit_code, 0) << Describe(enc);
@@ -195,7 +179,6 @@ TEST(HostcliCipher, EncryptThenDecryptGivesTheTextBack) {
 }
 
 TEST(HostcliCipher, WithoutTheTableFileTheCallFailsWithAHint) {
-  REQUIRE_EXPORT("FetchKit", "Encrypt");
   TempDir dir;
   ProcessResult r = Hostcli({"encrypt", "--key", "Tr0ub4dor&3x", "--text", "x"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
@@ -204,7 +187,6 @@ TEST(HostcliCipher, WithoutTheTableFileTheCallFailsWithAHint) {
 }
 
 TEST(HostcliFetch, GetFileSavesTheBodyAndPrintsNoProgressIntoAPipe) {
-  REQUIRE_EXPORT("FetchKit", "GetFile");
   std::string body(300000, 'x');
   std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body;
@@ -223,7 +205,6 @@ TEST(HostcliFetch, GetFileSavesTheBodyAndPrintsNoProgressIntoAPipe) {
 }
 
 TEST(HostcliExtract, UnpacksAZipMadeByTheZipTool) {
-  REQUIRE_EXPORT("FetchKit", "ExtractFile");
   TempDir dir;
   ASSERT_EQ(mkdir(dir.File("src").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.File("src/docs").c_str(), 0755), 0);
@@ -245,7 +226,6 @@ TEST(HostcliExtract, UnpacksAZipMadeByTheZipTool) {
 }
 
 TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
-  REQUIRE_EXPORT("FetchKit", "ExtractFile");
   TempDir dir;
   testsupport::WriteFile(dir.File("junk.zip"), "this is not a zip archive");
   ProcessResult r = Hostcli({"extract", "--archive", "junk.zip", "--log-dir", "."}, dir.path());
@@ -262,7 +242,6 @@ class ServiceTest : public ::testing::Test {
   void StartService(const std::string& program, const std::string& section,
                     const std::string& path) {
     std::string binary = std::string(BIN_DIR) + "/" + program;
-    if (!testsupport::FileExists(binary)) GTEST_SKIP() << program << " is not built";
     uint16_t port = testsupport::FreePort();
     service_ = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{binary, "--port", std::to_string(port)});
@@ -278,7 +257,6 @@ class ServiceTest : public ::testing::Test {
 };
 
 TEST_F(ServiceTest, SubscriptionRegisteredThenReadBack) {
-  REQUIRE_EXPORT("PlanAgent", "GetSubscriptionInfo");
   StartService("subscription_service", "SubscriptionServices",
                "/KelmUserServices/SubscriptionMngt");
   ProcessResult update = Run({"update-subscription", "--email", "ada@example.org", "--password",
@@ -303,7 +281,6 @@ TEST_F(ServiceTest, SubscriptionRegisteredThenReadBack) {
 }
 
 TEST_F(ServiceTest, SubscriptionServiceDownIsASoapStatus) {
-  REQUIRE_EXPORT("PlanAgent", "UpdateSubscriptionInfo");
   uint16_t closed = testsupport::FreePort();
   testsupport::WriteFile(dir_.File("WebServices.ini"),
                          "[SubscriptionServices]\naddress=http://127.0.0.1:" +
@@ -314,6 +291,29 @@ TEST_F(ServiceTest, SubscriptionServiceDownIsASoapStatus) {
                        "  service status: (not written)\n"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SOAP problem: 20 : SOAP_TCP_ERROR"), std::string::npos) << r.out;
+}
+
+TEST_F(ServiceTest, AccountCreatedThenRefusedWithAWrongPassword) {
+  StartService("account_service", "AccountServices", "/KelmUserServices/AccountMngt");
+  ProcessResult created = Run({"update-user", "--email", "ada@example.org", "--password", "pw1",
+                               "--first-name", "Ada", "--zip", "10115", "--phone", "555"});
+  ASSERT_EQ(created.exit_code, 0) << Describe(created);
+  EXPECT_NE(created.out.find("UpdateUserInfo -> 0 (SOAP_OK)\n  service status: 1\n"),
+            std::string::npos) << created.out;
+  EXPECT_NE(created.out.find("UserInfoResponse.status=1 ,Description: account created"),
+            std::string::npos) << created.out;
+  // The trace's scrambled passwords (two hex digits per character and the
+  // salt) are masked: anyone with the codec key could undo them.
+  EXPECT_NE(created.out.find("Password: ********   NewPassword: **   firstName: "),
+            std::string::npos) << created.out;
+
+  ProcessResult refused = Run({"update-user", "--email", "ada@example.org", "--password",
+                               "wrong", "--text-capacity", "200"});
+  ASSERT_EQ(refused.exit_code, 0) << Describe(refused);
+  EXPECT_EQ(Field(refused.out, "service status"), "-3") << refused.out;
+  // The library keeps ten bytes free: 190 characters of the text arrive.
+  EXPECT_NE(refused.out.find("result text (190 of 200 bytes)"), std::string::npos)
+      << refused.out;
 }
 
 // --- the host's own WinINet handles: header queries and the proxy tests ------------
@@ -330,7 +330,6 @@ testsupport::LoopbackServer::Handler Answer(const std::string& reply) {
 }
 
 TEST(HostcliHttp, HttpAnswerNamesTheLevelAndTheBufferRule) {
-  REQUIRE_EXPORT("FetchKit", "GetHttpServerAnswer");
   testsupport::LoopbackServer server(Answer(kOkReply));
   ASSERT_TRUE(server.ok());
   ProcessResult code = Hostcli({"http-answer", "--url", server.url("/"), "--query", "status-code",
@@ -357,9 +356,6 @@ TEST(HostcliHttp, HttpAnswerNamesTheLevelAndTheBufferRule) {
 class ProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Built("FetchKit", "SetSystemProxySettings")) {
-      GTEST_SKIP() << "the proxy tests of libFetchKit.so are not built";
-    }
     upstream_ = std::make_unique<testsupport::LoopbackServer>(Answer(kOkReply));
     ASSERT_TRUE(upstream_->ok());
     port_ = testsupport::FreePort();
