@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "unzip/central_directory.h"
+
 namespace unzip {
 
 namespace {
@@ -138,7 +140,7 @@ class Unpacker {
   bool OpenArchive();
   bool PrepareTarget();
   bool Writes() const { return !options_.test_only && !options_.to_stdout; }
-  void ReportEntry(struct archive_entry* entry, const char* name);
+  void ReportEntry(struct archive_entry* entry, const char* name, const CentralEntry& central);
   void ListEntry(struct archive_entry* entry, const char* name);
   // Decides whether an existing file at `path` is replaced. False: keep it.
   bool MayReplace(const std::string& path, const struct stat& existing, time_t entry_time);
@@ -167,6 +169,8 @@ class Unpacker {
   unsigned long done_ = 0;
   unsigned long bad_passwords_ = 0;
   unsigned long total_size_ = 0;
+  unsigned long total_compressed_ = 0;
+  CentralDirectory central_;
 };
 
 void Unpacker::Say(MessageLevel level, const char* format, ...) {
@@ -226,33 +230,6 @@ bool Unpacker::OpenArchive() {
   return true;
 }
 
-std::string ArchiveComment(const char* path) {
-  // The end record is the last 22 bytes before a comment of up to 65,535:
-  // signature (4), disk numbers (2, 2), entry counts (2, 2), directory size
-  // (4) and offset (4), comment length (2). The record taken is the one
-  // whose comment ends exactly at the end of the file.
-  constexpr size_t kEndRecord = 22;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return "";
-  std::string tail;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    long size = std::ftell(file);
-    long start = std::max<long>(0, size - static_cast<long>(kEndRecord + 0xFFFF));
-    if (size > 0 && std::fseek(file, start, SEEK_SET) == 0) {
-      tail.resize(static_cast<size_t>(size - start));
-      tail.resize(std::fread(&tail[0], 1, tail.size(), file));
-    }
-  }
-  std::fclose(file);
-  for (size_t at = tail.size() >= kEndRecord ? tail.size() - kEndRecord + 1 : 0; at-- > 0;) {
-    if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
-    size_t length = static_cast<unsigned char>(tail[at + 20]) |
-                    static_cast<size_t>(static_cast<unsigned char>(tail[at + 21])) << 8;
-    if (at + kEndRecord + length == tail.size()) return tail.substr(at + kEndRecord);
-  }
-  return "";
-}
-
 bool Unpacker::PrepareTarget() {
   int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
               ARCHIVE_EXTRACT_SECURE_SYMLINKS;
@@ -280,7 +257,14 @@ bool Unpacker::PrepareTarget() {
   return true;
 }
 
-void Unpacker::ReportEntry(struct archive_entry* entry, const char* name) {
+// Per mille saved by compression, as the interface reports it.
+unsigned RatioPermille(uint64_t size, uint64_t compressed) {
+  if (size == 0 || compressed >= size) return 0;
+  return static_cast<unsigned>(1000 - compressed * 1000 / size);
+}
+
+void Unpacker::ReportEntry(struct archive_entry* entry, const char* name,
+                           const CentralEntry& central) {
   if (functions_ == nullptr || functions_->send_application_message == nullptr) return;
   time_t mtime = archive_entry_mtime(entry);
   struct tm local = {};
@@ -288,11 +272,13 @@ void Unpacker::ReportEntry(struct archive_entry* entry, const char* name) {
   std::string shown(name);
   char method[16];
   std::snprintf(method, sizeof method, "%s", MethodName(in_));
+  uint64_t size = static_cast<uint64_t>(std::max<int64_t>(archive_entry_size(entry), 0));
   functions_->send_application_message(
-      static_cast<unsigned long>(std::max<int64_t>(archive_entry_size(entry), 0)),
-      0, 0, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
-      static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_hour),
-      static_cast<unsigned>(local.tm_min), ' ', &shown[0], method, 0,
+      static_cast<unsigned long>(size), static_cast<unsigned long>(central.compressed_size),
+      RatioPermille(size, central.compressed_size), static_cast<unsigned>(local.tm_mon + 1),
+      static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_year + 1900),
+      static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min), ' ',
+      &shown[0], method, central.crc,
       static_cast<char>(archive_entry_is_encrypted(entry) ? 1 : 0));
 }
 
@@ -404,7 +390,14 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
   ++matched_;
   int64_t declared_size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
   if (declared_size > 0) total_size_ += static_cast<unsigned long>(declared_size);
-  ReportEntry(entry, stored);
+  CentralEntry central = {0, 0};
+  auto found = central_.entries.find(stored);
+  if (found != central_.entries.end()) {
+    central = found->second;
+    central_.entries.erase(found);  // the next entry of that name gets the next record
+  }
+  total_compressed_ += static_cast<unsigned long>(central.compressed_size);
+  ReportEntry(entry, stored, central);
   if (functions_ != nullptr && functions_->service != nullptr &&
       functions_->service(stored, static_cast<unsigned long>(std::max<int64_t>(declared_size, 0))) != 0) {
     Say(kProblem, "aborted\n");
@@ -519,7 +512,8 @@ int Unpacker::Run() {
   }
   if (!OpenArchive()) return kUnzipNoArchive;
   if (!PrepareTarget()) return kUnzipSevereError;
-  std::string comment = ArchiveComment(options_.archive_name);
+  central_ = ReadCentralDirectory(options_.archive_name);
+  const std::string& comment = central_.comment;
   if (options_.show_comment && !comment.empty()) Say(kInfo, "%s\n", comment.c_str());
   if (options_.verbose_listing) Say(kInfo, "   Length  Method  Date       Time   Name\n");
 
@@ -550,8 +544,8 @@ int Unpacker::Run() {
 
   if (functions_ != nullptr) {
     functions_->total_size = total_size_;
-    functions_->total_size_compressed = 0;  // libarchive does not tell
-    functions_->compression_factor = 0;
+    functions_->total_size_compressed = total_compressed_;
+    functions_->compression_factor = RatioPermille(total_size_, total_compressed_);
     functions_->member_count = matched_;
     functions_->comment_length = static_cast<uint16_t>(comment.size());
   }

@@ -60,7 +60,7 @@ struct USERFUNCTIONS {
   // Totals the library writes back.
   unsigned long total_size_compressed;
   unsigned long total_size;
-  unsigned long compression_factor;  // permille saved, 0 when unknown
+  unsigned long compression_factor;  // per mille saved by compression
   unsigned long member_count;
   uint16_t comment_length;
 };

@@ -50,6 +50,19 @@ int Password(char* buffer, int size, const char*, const char* entry) {
   return password_answer;
 }
 
+struct Reported {
+  std::string name, method;
+  unsigned long size, compressed, crc;
+  unsigned ratio;
+};
+std::vector<Reported> reported;
+
+void Message(unsigned long size, unsigned long compressed, unsigned ratio, unsigned, unsigned,
+             unsigned, unsigned, unsigned, char, char* name, char* method, unsigned long crc,
+             char) {
+  reported.push_back({name, method, size, compressed, crc, ratio});
+}
+
 void SetTime(const std::string& path, time_t when) {
   struct utimbuf times = {when, when};
   ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
@@ -65,11 +78,13 @@ class UnpackerTest : public ::testing::Test {
     password_answer = 1;
     replace_answer = kReplaceNo;
     replace_questions = 0;
+    reported.clear();
     options_.recreate_folders = 1;
     options_.overwrite = 1;
     functions_.print = Print;
     functions_.replace = Replace;
     functions_.password = Password;
+    functions_.send_application_message = Message;
   }
 
   // Files under src/ (name, content) zipped by the real zip tool with `flags`.
@@ -219,6 +234,45 @@ TEST_F(UnpackerTest, ListingAndTestingReportThroughPrint) {
   EXPECT_EQ(Unzip(archive, {"two/*"}), kUnzipOk);
   EXPECT_EQ(printed, "third file");
   EXPECT_FALSE(FileExists("two"));
+}
+
+TEST_F(UnpackerTest, ReportsEachEntryAndTheTotals) {
+  std::string text(40000, 't');
+  std::string deflated = MakeZip({{"text.txt", text}});
+  EXPECT_EQ(Unzip(deflated), kUnzipOk) << printed;
+  ASSERT_EQ(reported.size(), 1u);
+  const Reported& r = reported[0];
+  EXPECT_EQ(r.name, "text.txt");
+  EXPECT_EQ(r.method, "Defl:N");
+  EXPECT_EQ(r.size, text.size());
+  EXPECT_GT(r.compressed, 0u);
+  EXPECT_LT(r.compressed, text.size() / 10);
+  EXPECT_EQ(r.crc, ziptest::Crc32(text));
+  EXPECT_EQ(r.ratio, 1000 - r.compressed * 1000 / text.size());
+  EXPECT_EQ(functions_.total_size_compressed, r.compressed);
+  EXPECT_EQ(functions_.compression_factor, r.ratio);
+
+  // The same with zip64 records, which put the directory's place elsewhere.
+  Reported plain = r;
+  reported.clear();
+  EXPECT_EQ(Unzip(MakeZip({{"text.txt", text}}, {"-fz"})), kUnzipOk) << printed;
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].compressed, plain.compressed);
+  EXPECT_EQ(reported[0].crc, plain.crc);
+
+  // Stored entries, two of one name: each report gets its own record.
+  reported.clear();
+  EXPECT_EQ(Unzip(WriteZip({{"same.txt", "first"}, {"same.txt", "second, longer"}})), kUnzipOk);
+  ASSERT_EQ(reported.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    std::string data = i == 0 ? "first" : "second, longer";
+    EXPECT_EQ(reported[i].method, "Stored");
+    EXPECT_EQ(reported[i].compressed, data.size());
+    EXPECT_EQ(reported[i].crc, ziptest::Crc32(data));
+  }
+  EXPECT_EQ(functions_.member_count, 2u);
+  EXPECT_EQ(functions_.total_size_compressed, 19u);
+  EXPECT_EQ(ReadFile("same.txt"), "second, longer");
 }
 
 TEST_F(UnpackerTest, ShowsTheArchiveComment) {

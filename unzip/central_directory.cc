@@ -1,0 +1,125 @@
+#include "unzip/central_directory.h"
+
+#include <cstdio>
+#include <string>
+
+namespace unzip {
+
+namespace {
+
+// Zip numbers are little-endian. REQUIRES: the bytes are there.
+uint32_t Decode16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+uint32_t Decode32(const std::string& b, size_t at) {
+  return Decode16(b, at) | Decode16(b, at + 2) << 16;
+}
+uint64_t Decode64(const std::string& b, size_t at) {
+  return Decode32(b, at) | static_cast<uint64_t>(Decode32(b, at + 4)) << 32;
+}
+
+// `size` bytes at `offset`, or "" when the file does not hold them.
+std::string ReadAt(FILE* file, uint64_t offset, uint64_t size, uint64_t file_size) {
+  if (offset > file_size || size > file_size - offset) return "";
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size == 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fread(&bytes[0], 1, bytes.size(), file) != bytes.size()) {
+    return "";
+  }
+  return bytes;
+}
+
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+
+}  // namespace
+
+CentralDirectory ReadCentralDirectory(const char* path) {
+  CentralDirectory directory;
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return directory;
+  uint64_t file_size = 0;
+  if (fseeko(file, 0, SEEK_END) == 0) {
+    off_t end = ftello(file);
+    if (end > 0) file_size = static_cast<uint64_t>(end);
+  }
+
+  // End record, the last 22 bytes before a comment of up to 65,535:
+  //   OFFSET SIZE DESCRIPTION
+  //        0    4 signature PK\5\6
+  //       10    2 number of entries
+  //       12    4 size of the central directory
+  //       16    4 offset of the central directory
+  //       20    2 comment length, the comment follows
+  // The record taken is the one whose comment ends exactly at the end.
+  constexpr uint64_t kEndRecord = 22;
+  uint64_t tail_start = file_size > kEndRecord + 0xFFFF ? file_size - kEndRecord - 0xFFFF : 0;
+  std::string tail = ReadAt(file, tail_start, file_size - tail_start, file_size);
+  size_t end_at = std::string::npos;
+  for (size_t at = tail.size() >= kEndRecord ? tail.size() - kEndRecord + 1 : 0; at-- > 0;) {
+    if (tail.compare(at, 4, "PK\x05\x06") == 0 &&
+        at + kEndRecord + Decode16(tail, at + 20) == tail.size()) {
+      end_at = at;
+      break;
+    }
+  }
+  if (end_at == std::string::npos) {
+    std::fclose(file);
+    return directory;
+  }
+  directory.comment = tail.substr(end_at + kEndRecord);
+  uint64_t size = Decode32(tail, end_at + 12);
+  uint64_t offset = Decode32(tail, end_at + 16);
+
+  // Zip64: a 20-byte locator just before the end record points at a zip64
+  // end record, whose directory size and offset sit at 40 and 48.
+  if ((size == kMax32 || offset == kMax32) && end_at >= 20 &&
+      tail.compare(end_at - 20, 4, "PK\x06\x07") == 0) {
+    std::string record = ReadAt(file, Decode64(tail, end_at - 20 + 8), 56, file_size);
+    if (record.size() == 56 && record.compare(0, 4, "PK\x06\x06") == 0) {
+      size = Decode64(record, 40);
+      offset = Decode64(record, 48);
+    }
+  }
+  std::string bytes = ReadAt(file, offset, size, file_size);
+  std::fclose(file);
+
+  // Central records:
+  //   OFFSET SIZE DESCRIPTION
+  //        0    4 signature PK\1\2
+  //       16    4 CRC-32
+  //       20    4 compressed size (all ones: in the zip64 extra field)
+  //       24    4 uncompressed size (likewise)
+  //       28    2 name length, 30 extra length, 32 comment length
+  //       46    - name, extra field, comment
+  constexpr size_t kRecord = 46;
+  size_t at = 0;
+  while (bytes.size() - at >= kRecord && bytes.compare(at, 4, "PK\x01\x02") == 0) {
+    size_t name_length = Decode16(bytes, at + 28);
+    size_t extra_length = Decode16(bytes, at + 30);
+    size_t comment_length = Decode16(bytes, at + 32);
+    if (bytes.size() - at - kRecord < name_length + extra_length + comment_length) break;
+    CentralEntry entry{Decode32(bytes, at + 20), Decode32(bytes, at + 16)};
+    if (entry.compressed_size == kMax32) {
+      // Zip64 extra field (id 1): the uncompressed size comes first when it
+      // too is all ones, then the compressed size.
+      size_t extra = at + kRecord + name_length;
+      size_t extra_end = extra + extra_length;
+      while (extra_end - extra >= 4) {
+        size_t field_size = Decode16(bytes, extra + 2);
+        if (extra_end - extra - 4 < field_size) break;
+        if (Decode16(bytes, extra) == 1) {
+          size_t skip = Decode32(bytes, at + 24) == kMax32 ? 8 : 0;
+          if (field_size >= skip + 8) entry.compressed_size = Decode64(bytes, extra + 4 + skip);
+          break;
+        }
+        extra += 4 + field_size;
+      }
+    }
+    directory.entries.emplace(bytes.substr(at + kRecord, name_length), entry);
+    at += kRecord + name_length + extra_length + comment_length;
+  }
+  return directory;
+}
+
+}  // namespace unzip
