@@ -76,8 +76,7 @@ void AddSubscriptionCommands(std::vector<Command>* commands);
 void AddAccountCommands(std::vector<Command>* commands);
 void AddRecordCommands(std::vector<Command>* commands);
 void AddCipherCommands(std::vector<Command>* commands);
-void AddFetchCommands(std::vector<Command>* commands);
-void AddProxyCommands(std::vector<Command>* commands);
+void AddHttpCommands(std::vector<Command>* commands);
 void AddExtractCommands(std::vector<Command>* commands);
 
 // --- printing -------------------------------------------------------------

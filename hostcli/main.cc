@@ -3,6 +3,7 @@
 // as a host application would, one subcommand per export.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,7 @@ std::vector<Command> AllCommands() {
   AddAccountCommands(&commands);
   AddRecordCommands(&commands);
   AddCipherCommands(&commands);
-  AddFetchCommands(&commands);
-  AddProxyCommands(&commands);
+  AddHttpCommands(&commands);
   AddExtractCommands(&commands);
   return commands;
 }
@@ -151,6 +151,11 @@ int Main(int argc, char** argv) {
     }
   }
 
+  // Relative library folders mean the folder hostcli was started in.
+  if (!lib_dir.empty() && lib_dir[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) lib_dir = std::string(cwd) + "/" + lib_dir;
+  }
   if (!work_dir.empty() && chdir(work_dir.c_str()) != 0) {
     return Usage("cannot change to folder " + work_dir + ": " + std::strerror(errno));
   }

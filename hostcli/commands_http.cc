@@ -1,14 +1,18 @@
-// Subcommands that hand FetchKit a WinINet handle of the host's own:
-// GetHttpServerAnswer and the two proxy tests. The host opens the session
-// (and, for a query, the request) through the platform layer, owns the window
-// the proxy tests repaint, and answers the proxy-credential dialog.
+// Subcommands of FetchKit's HTTP part: GetFile, and those that hand FetchKit
+// a WinINet handle of the host's own: GetHttpServerAnswer and the two proxy
+// tests. The host opens the session (and, for a query, the request) through
+// the platform layer, owns the window the proxy tests repaint, and answers
+// the proxy-credential dialog.
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "hostcli/exports.h"
 #include "hostcli/host.h"
+#include "hostcli/progress.h"
 #include "winapi/kernel.h"
 #include "winapi/user.h"
 #include "winapi/wininet.h"
@@ -181,6 +185,24 @@ void PrintAnswer(int result, int status_code, const GuardedBuffer& text, DWORD l
 
 // --- subcommands ------------------------------------------------------------
 
+bool RunGetFile(Host& host, const Args& a) {
+  auto call = host.Export<GetFileFn>("FetchKit", "GetFile");
+  DWORD access_type = a.Has("proxy") ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT;
+  if (a.Has("access")) Lookup(kAccessTypes, 4, a.Get("access"), &access_type);
+  const std::string& out = a.Get("out");
+  int result;
+  {
+    ProgressWatcher progress(host.show_progress, "downloading " + out,
+                             [&out] { return FileSize(out); });
+    result = call(a.Get("url").c_str(), out.c_str(), static_cast<int>(access_type),
+                  a.Get("proxy").c_str(), a.Get("bypass").c_str());
+  }
+  PrintResult("GetFile", result, FetchResultName(result));
+  PrintField("access type", access_type);
+  PrintField("file", out + " (" + std::to_string(FileSize(out)) + " bytes)");
+  return result == 0;
+}
+
 bool RunProxyTest(Host& host, const Args& a) {
   auto call = host.Export<SetProxySettingsFn>("FetchKit", "SetProxySettings");
   HINTERNET session = OpenSession(a);
@@ -277,7 +299,18 @@ bool RunHttpAnswer(Host& host, const Args& a) {
 
 }  // namespace
 
-void AddProxyCommands(std::vector<Command>* commands) {
+void AddHttpCommands(std::vector<Command>* commands) {
+  std::vector<Option> get_file_options = {RequiredStr("url", "URL", "what to download"),
+                                          RequiredStr("out", "PATH", "file to write")};
+  for (Option& o : SessionOptions()) get_file_options.push_back(o);
+  commands->push_back(Command{
+      "get-file", "FetchKit", "GetFile", "Download a URL into a file.", get_file_options,
+      [](const Args& a, ChainState*) -> std::string {
+        if (a.Get("url").empty()) return "--url: empty";
+        if (a.Get("out").empty()) return "--out: empty path";
+        return CheckSession(a);
+      },
+      RunGetFile});
   std::vector<Option> answer_options = {
       RequiredStr("url", "URL", "URL the host opens before asking"),
       Str("query", "LEVEL",
