@@ -3,16 +3,14 @@
 // as it runs. See README.md for what it answers.
 //
 //   subscription_service --port N [--host 127.0.0.1]
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "PlanServiceH.h"
 #include "common/field_codec.h"
+#include "services/service_main.h"
 #include "plan_agent/subscription_namespaces.h"
 
 namespace {
@@ -159,45 +157,6 @@ int ns1__RemoveSubscriptionInfo(struct soap* soap, PlanService::ns3__Subscriptio
 }  // namespace PlanService
 
 int main(int argc, char** argv) {
-  const char* host = "127.0.0.1";
-  int port = -1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--port") == 0) {
-      port = std::atoi(argv[i + 1]);
-    } else if (std::strcmp(argv[i], "--host") == 0) {
-      host = argv[i + 1];
-    } else {
-      port = -1;
-      break;
-    }
-  }
-  if (port <= 0 || port > 65535 || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: %s --port N [--host ADDRESS]\n", argv[0]);
-    return 2;
-  }
-  std::signal(SIGPIPE, SIG_IGN);
   codec_key = common::CodecKey();
-
-  struct soap* soap = soap_new();
-  soap_set_namespaces(soap, plan_agent::kSubscriptionNamespaces);
-  soap->bind_flags = SO_REUSEADDR;
-  // A client that stalls mid-request must not hold the service up for long.
-  soap->send_timeout = 10;
-  soap->recv_timeout = 10;
-  if (!soap_valid_socket(soap_bind(soap, host, port, 64))) {
-    soap_print_fault(soap, stderr);
-    return 1;
-  }
-  std::printf("subscription service on %s:%d\n", host, port);
-  std::fflush(stdout);
-  for (;;) {
-    if (!soap_valid_socket(soap_accept(soap))) {
-      if (soap->errnum == 0) continue;  // accept time-out: none is set, but be safe
-      soap_print_fault(soap, stderr);
-      continue;
-    }
-    PlanService::soap_serve(soap);
-    soap_destroy(soap);
-    soap_end(soap);
-  }
+  return services::RunService(argc, argv, "subscription", plan_agent::kSubscriptionNamespaces, PlanService::soap_serve);
 }

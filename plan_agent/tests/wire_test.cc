@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/field_codec.h"
+#include "common/tests/soap_wire.h"
 #include "gtest/gtest.h"
 #include "plan_agent/plan_agent.h"
 #include "testsupport/testsupport.h"
@@ -14,19 +15,10 @@ namespace {
 
 using testsupport::Connection;
 using testsupport::LoopbackServer;
+using soap_wire::HttpReply;
+using soap_wire::Scrambled;
 
 const char kPath[] = "/KelmUserServices/SubscriptionMngt";
-const std::string kKey = common::kDefaultCodecKey;
-
-std::string Scrambled(const std::string& plain, uint8_t salt) {
-  common::FieldCodec codec;
-  uint32_t size = 0;
-  codec.Encode(kKey, plain, salt, &size);
-  std::string out(size, '\0');
-  codec.CopyResult(&out[0]);
-  out.pop_back();
-  return out;
-}
 
 std::string S(const std::string& plain) { return Scrambled(plain, 0x3C); }
 
@@ -34,11 +26,6 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-}
-
-std::string HttpReply(const std::string& body, const std::string& status_line = "HTTP/1.1 200 OK") {
-  return status_line + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 const char kEnvelopeOpen[] =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/field_codec.h"
+#include "common/tests/soap_wire.h"
 #include "gtest/gtest.h"
 #include "profile_agent/profile_agent.h"
 #include "testsupport/testsupport.h"
@@ -19,25 +20,12 @@ namespace {
 
 using testsupport::Connection;
 using testsupport::LoopbackServer;
+using soap_wire::HttpReply;
+using soap_wire::Scrambled;
 
 const char kPath[] = "/KelmUserServices/AccountMngt";
 
-std::string Scrambled(const std::string& plain, uint8_t salt) {
-  common::FieldCodec codec;
-  uint32_t size = 0;
-  codec.Encode(common::kDefaultCodecKey, plain, salt, &size);
-  std::string out(size, '\0');
-  codec.CopyResult(&out[0]);
-  out.pop_back();
-  return out;
-}
-
 std::string S(const std::string& plain) { return Scrambled(plain, 0x5A); }
-
-std::string HttpReply(const std::string& body, const std::string& status_line = "HTTP/1.1 200 OK") {
-  return status_line + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
 
 const char kEnvelopeOpen[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
