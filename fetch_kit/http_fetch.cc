@@ -2,13 +2,16 @@
 
 #include <stdio.h>
 
+#include <vector>
+
 namespace fetch_kit {
 namespace {
 
 // The unit in which the body is read and written.
 const DWORD kReadChunk = 200;
-// The file's own buffer, so that 200-byte writes do not each reach the system.
-const size_t kFileBuffer = 64 * 1024;
+// Reads land straight in a batch of this size, which goes to the file in one
+// write: a 200-byte write each would cost a stream lock and a copy apiece.
+const size_t kWriteBatch = 256 * 1024;
 
 const DWORD kGetFileFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_BINARY;
@@ -33,7 +36,7 @@ int GetFile(const char* url, const char* path, int access_type, const char* prox
   if (path == nullptr) return 1;
   FILE* file = fopen(path, "wb");
   if (file == nullptr) return 1;  // before any network activity
-  setvbuf(file, nullptr, _IOFBF, kFileBuffer);
+  setvbuf(file, nullptr, _IONBF, 0);  // the batch below is the buffer
 
   bool named_proxy = access_type == static_cast<int>(INTERNET_OPEN_TYPE_PROXY);
   HINTERNET session = InternetOpenA(kUserAgent, static_cast<DWORD>(access_type),
@@ -46,18 +49,29 @@ int GetFile(const char* url, const char* path, int access_type, const char* prox
   int result = 0;
   // An error page is saved like any body, but it is not a success.
   if (url_handle != nullptr && !AnswerIsSuccess(url_handle)) result = 1;
-  char chunk[kReadChunk];
+  std::vector<char> batch(kWriteBatch);
+  size_t pending = 0;
+  auto flush = [&] {
+    bool written = fwrite(batch.data(), 1, pending, file) == pending;
+    pending = 0;
+    return written;
+  };
   for (;;) {
+    if (batch.size() - pending < kReadChunk && !flush()) {
+      result = 1;
+      break;
+    }
     DWORD read = 0;
-    if (!InternetReadFile(url_handle, chunk, kReadChunk, &read)) {
+    if (!InternetReadFile(url_handle, batch.data() + pending, kReadChunk, &read)) {
       result = 1;
+      flush();  // what arrived before the failure stays in the file
       break;
     }
-    if (read == 0) break;  // the whole body is in
-    if (fwrite(chunk, 1, read, file) != read) {
-      result = 1;
+    if (read == 0) {  // the whole body is in
+      if (!flush()) result = 1;
       break;
     }
+    pending += read;
   }
   if (fclose(file) != 0) result = 1;  // the last bytes could not be written
   if (url_handle != nullptr) InternetCloseHandle(url_handle);
