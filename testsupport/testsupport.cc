@@ -379,4 +379,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
+bool ZipFiles(const std::string& source,
+              const std::vector<std::pair<std::string, std::string>>& files,
+              const std::string& archive, const std::vector<std::string>& flags) {
+  for (const auto& [name, content] : files) {
+    fs::create_directories(fs::path(source + "/" + name).parent_path());
+    WriteFile(source + "/" + name, content);
+  }
+  std::vector<std::string> argv = {"zip", "-q", "-r"};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  argv.push_back(archive);
+  argv.push_back(".");
+  return RunProcess(argv, source).exit_code == 0;
+}
+
 }  // namespace testsupport

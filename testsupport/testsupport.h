@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -152,6 +153,13 @@ struct ProcessResult {
 // Runs `argv` (argv[0] looked up on PATH) in folder `cwd` ("" = ours) with
 // stdin from /dev/null, and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+// Writes `files` (name, content; names may hold folders) under the folder
+// `source`, then zips that folder's contents with the real zip tool
+// (`zip -q -r`, plus `flags`) into `archive`. True when zip succeeded.
+bool ZipFiles(const std::string& source,
+              const std::vector<std::pair<std::string, std::string>>& files,
+              const std::string& archive, const std::vector<std::string>& flags = {});
 
 // A port on 127.0.0.1 that was free a moment ago.
 uint16_t FreePort();

@@ -100,16 +100,8 @@ class ExtractFileTest : public ::testing::Test {
   std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files,
                       std::vector<std::string> flags = {}) {
     std::string source = files_.File("src" + std::to_string(archives_));
-    for (const auto& [name, content] : files) {
-      fs::create_directories(fs::path(source + "/" + name).parent_path());
-      WriteFile(source + "/" + name, content);
-    }
     std::string archive = files_.File("archive" + std::to_string(archives_++) + ".zip");
-    std::vector<std::string> argv = {"zip", "-q", "-r"};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    argv.push_back(archive);
-    argv.push_back(".");
-    EXPECT_EQ(RunProcess(argv, source).exit_code, 0);
+    EXPECT_TRUE(testsupport::ZipFiles(source, files, archive, flags));
     return archive;
   }
 

@@ -91,16 +91,8 @@ class UnpackerTest : public ::testing::Test {
   std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files,
                       std::vector<std::string> flags = {}) {
     std::string source = sources_.File("src");
-    for (const auto& [name, content] : files) {
-      fs::create_directories(fs::path(source + "/" + name).parent_path());
-      WriteFile(source + "/" + name, content);
-    }
     std::string archive = sources_.File("archive" + std::to_string(archives_++) + ".zip");
-    std::vector<std::string> argv = {"zip", "-q", "-r"};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    argv.push_back(archive);
-    argv.push_back(".");
-    EXPECT_EQ(RunProcess(argv, source).exit_code, 0);
+    EXPECT_TRUE(testsupport::ZipFiles(source, files, archive, flags));
     fs::remove_all(source);
     return archive;
   }
