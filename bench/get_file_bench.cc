@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/data.bin";
   std::string out = dir + "/out.bin";
 
-  // Two rounds, alternating; the better of each counts.
+  // Three rounds, alternating; the best of each counts: the loopback transfer
+  // shares two cores with the server, so single rounds vary a lot.
   Run best_curl, best_get_file;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     Run curl = Measure({"curl", "-s", "-o", out, url});
     bool curl_whole = SizeOf(out) == size;
     unlink(out.c_str());
