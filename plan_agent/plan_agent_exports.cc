@@ -37,7 +37,11 @@ struct RequestDates {
   char registered[11] = "1970-01-01";
 };
 
-void BuildRequest(ns2__SubscriptionRegInfo& info, ns2__SubscriptionKey& key, RequestDates& dates) {
+// The request both exports send, with the caller's identity scrambled; each
+// export then sets what only it sends.
+void BuildRequest(ns2__SubscriptionRegInfo& info, ns2__SubscriptionKey& key, RequestDates& dates,
+                  const char* user_email, const char* user_password,
+                  const char* subscription_key, const std::string& codec_key) {
   info.subscriptionType = 0;
   info.productID = 0;
   info.auSubscription = false;
@@ -46,7 +50,10 @@ void BuildRequest(ns2__SubscriptionRegInfo& info, ns2__SubscriptionKey& key, Req
   info.subscriptionExpiration = dates.expiration;
   key.dateRegistered = dates.registered;
   key.timePeriod = -1;
+  key.sKey = common::ScrambleField(Text(subscription_key), codec_key);
   info.subscriptionKey = &key;
+  info.userEmail = common::ScrambleField(Text(user_email), codec_key);
+  info.userPassword = common::ScrambleField(Text(user_password), codec_key);
 }
 
 // UpdateSubscriptionInfo's value buffers: the whole value, or the empty string.
@@ -101,10 +108,7 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
     RequestDates dates;
     ns2__SubscriptionKey key;
     ns2__SubscriptionRegInfo info;
-    BuildRequest(info, key, dates);
-    key.sKey = common::ScrambleField(Text(subscription_key), codec_key);
-    info.userEmail = common::ScrambleField(Text(user_email), codec_key);
-    info.userPassword = common::ScrambleField(Text(user_password), codec_key);
+    BuildRequest(info, key, dates, user_email, user_password, subscription_key, codec_key);
     info.platformType = common::ScrambleField(Text(platform_type), codec_key);
     info.deviceUniqueIdentifier = common::ScrambleField(Text(device_unique_identifier), codec_key);
     info.subscriptionID = subscription_id ? *subscription_id : 0;
@@ -187,10 +191,7 @@ extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
     RequestDates dates;
     ns2__SubscriptionKey key;
     ns2__SubscriptionRegInfo info;
-    BuildRequest(info, key, dates);
-    key.sKey = common::ScrambleField(Text(subscription_key), codec_key);
-    info.userEmail = common::ScrambleField(Text(user_email), codec_key);
-    info.userPassword = common::ScrambleField(Text(user_password), codec_key);
+    BuildRequest(info, key, dates, user_email, user_password, subscription_key, codec_key);
     info.subscriptionID = 0;
 
     char endpoint[common::kEndpointSize];
