@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,13 @@ namespace {
 struct Run {
   bool ok = false;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the process
   double peak_rss_mib = 0;
 };
 
-// Runs argv to its end; its wall time and peak resident memory.
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// Runs argv to its end; its wall time, CPU time and peak resident memory.
 Run Measure(const std::vector<std::string>& argv) {
   Run run;
   auto start = std::chrono::steady_clock::now();
@@ -48,8 +52,18 @@ Run Measure(const std::vector<std::string>& argv) {
   if (wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   run.peak_rss_mib = usage.ru_maxrss / 1024.0;  // ru_maxrss is in KiB
   return run;
+}
+
+template <typename Field>
+double Median(const std::vector<Run>& runs, Field field) {
+  std::vector<double> values;
+  for (const Run& run : runs) values.push_back(run.*field);
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 off_t SizeOf(const std::string& path) {
@@ -114,10 +128,12 @@ int main(int argc, char** argv) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/data.bin";
   std::string out = dir + "/out.bin";
 
-  // Three rounds, alternating; the best of each counts: the loopback transfer
-  // shares two cores with the server, so single rounds vary a lot.
-  Run best_curl, best_get_file;
-  for (int round = 0; round < 3; ++round) {
+  // Alternating rounds, and the median of each side counts: the loopback
+  // transfer shares two cores with the server, and the first touch of fresh
+  // page-cache pages costs a varying amount, so single rounds vary a lot.
+  const int kRounds = 5;
+  std::vector<Run> curl_runs, get_file_runs;
+  for (int round = 0; round < kRounds; ++round) {
     Run curl = Measure({"curl", "-s", "-o", out, url});
     bool curl_whole = SizeOf(out) == size;
     unlink(out.c_str());
@@ -130,20 +146,27 @@ int main(int argc, char** argv) {
       unlink(data.c_str());
       return 1;
     }
-    if (!best_curl.ok || curl.seconds < best_curl.seconds) best_curl = curl;
-    if (!best_get_file.ok || get_file.seconds < best_get_file.seconds) best_get_file = get_file;
-    if (get_file.peak_rss_mib > best_get_file.peak_rss_mib) best_get_file.peak_rss_mib = get_file.peak_rss_mib;
+    std::fprintf(stderr, "round %d: curl %.2f s (cpu %.2f s), GetFile %.2f s (cpu %.2f s)\n",
+                 round + 1, curl.seconds, curl.cpu_seconds, get_file.seconds,
+                 get_file.cpu_seconds);
+    curl_runs.push_back(curl);
+    get_file_runs.push_back(get_file);
   }
   unlink(data.c_str());
 
   double mib = static_cast<double>(size_mib);
-  double get_file_rate = mib / best_get_file.seconds;
-  double curl_rate = mib / best_curl.seconds;
+  double get_file_rate = mib / Median(get_file_runs, &Run::seconds);
+  double curl_rate = mib / Median(curl_runs, &Run::seconds);
+  double peak_rss = 0;
+  for (const Run& run : get_file_runs) peak_rss = std::max(peak_rss, run.peak_rss_mib);
   std::printf("size_mib=%ld\n", size_mib);
+  std::printf("rounds=%d\n", kRounds);
   std::printf("get_file_mib_per_second=%.0f\n", get_file_rate);
   std::printf("curl_mib_per_second=%.0f\n", curl_rate);
   std::printf("throughput_ratio=%.2f\n", get_file_rate / curl_rate);
-  std::printf("get_file_peak_rss_mib=%.1f\n", best_get_file.peak_rss_mib);
-  std::printf("curl_peak_rss_mib=%.1f\n", best_curl.peak_rss_mib);
+  std::printf("get_file_cpu_seconds=%.2f\n", Median(get_file_runs, &Run::cpu_seconds));
+  std::printf("curl_cpu_seconds=%.2f\n", Median(curl_runs, &Run::cpu_seconds));
+  std::printf("get_file_peak_rss_mib=%.1f\n", peak_rss);
+  std::printf("curl_peak_rss_mib=%.1f\n", Median(curl_runs, &Run::peak_rss_mib));
   return 0;
 }
