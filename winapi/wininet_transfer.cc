@@ -182,13 +182,6 @@ DWORD Transfer::Start(const TransferSettings& s) {
   return 0;
 }
 
-DWORD Transfer::CopyOut(void* buffer, DWORD size) {
-  size_t n = std::min<size_t>(size, buffer_.size() - position_);
-  memcpy(buffer, buffer_.data() + position_, n);
-  position_ += n;
-  return static_cast<DWORD>(n);
-}
-
 DWORD Transfer::ReadSlow(void* buffer, DWORD size, DWORD* read) {
   *read = 0;
   if (size == 0) return 0;

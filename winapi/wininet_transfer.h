@@ -5,6 +5,9 @@
 #ifndef WINAPI_WININET_TRANSFER_H_
 #define WINAPI_WININET_TRANSFER_H_
 
+#include <string.h>
+
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -67,7 +70,12 @@ class Transfer {
  private:
   enum class Goal { kHeaders, kData };
 
-  DWORD CopyOut(void* buffer, DWORD size);
+  DWORD CopyOut(void* buffer, DWORD size) {
+    size_t n = std::min<size_t>(size, buffer_.size() - position_);
+    memcpy(buffer, buffer_.data() + position_, n);
+    position_ += n;
+    return static_cast<DWORD>(n);
+  }
   DWORD ReadSlow(void* buffer, DWORD size, DWORD* read);
   DWORD Drive(Goal goal);
   bool Reached(Goal goal) const;
