@@ -102,6 +102,11 @@ int AppendStatusText(std::string& text, int status) {
   return 0;
 }
 
+void AppendSoapProblem(std::string& text, int status) {
+  text += "SOAP problem: ";
+  AppendStatusText(text, status);
+}
+
 const RuntimeStatus* RuntimeStatusTable(size_t* count) {
   *count = sizeof kRuntimeStatuses / sizeof kRuntimeStatuses[0];
   return kRuntimeStatuses;

@@ -20,6 +20,10 @@ const char* StatusName(int status);
 // without a name). Returns 0.
 int AppendStatusText(std::string& text, int status);
 
+// text += "SOAP problem: " + the status text: how the exports report a call
+// that failed below the service's own answer.
+void AppendSoapProblem(std::string& text, int status);
+
 // One macro of the runtime and the status it stands for.
 struct RuntimeStatus {
   int runtime;               // value of the runtime's macro

@@ -88,11 +88,6 @@ void DeliverMessage(const std::string& report, char* message, int capacity) {
   std::memcpy(message, report.data(), std::min(report.size(), static_cast<size_t>(capacity) - 1));
 }
 
-void ReportSoapProblem(std::string& report, int status) {
-  report += "SOAP problem: ";
-  common::AppendStatusText(report, status);
-}
-
 }  // namespace
 
 extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
@@ -121,7 +116,7 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
       PlanSoap::ns1__UpdateSubscriptionInfoResponse update;
       status = proxy->UpdateSubscriptionInfo(info, update);
       if (status != common::kSoapOk) {
-        ReportSoapProblem(report, status);
+        common::AppendSoapProblem(report, status);
         throw EarlyExit{};
       }
       if (update.status == nullptr) {
@@ -137,7 +132,7 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
       PlanSoap::ns1__GetSubscriptionInfoResponse read;
       status = proxy->GetSubscriptionInfo(info, read);
       if (status != common::kSoapOk) {
-        ReportSoapProblem(report, status);
+        common::AppendSoapProblem(report, status);
         throw EarlyExit{};
       }
       if (read.status == nullptr) {
@@ -170,8 +165,8 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
     proxy.reset();
   } catch (const std::bad_alloc&) {
     status = common::kSoapEom;
-    report = "SOAP problem: ";
-    common::AppendStatusText(report, status);
+    report.clear();
+    common::AppendSoapProblem(report, status);
     DeliverMessage(report, message, message_capacity);
   }
   return status;
@@ -201,7 +196,7 @@ extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
       PlanSoap::ns1__GetSubscriptionInfoResponse read;
       status = proxy->GetSubscriptionInfo(info, read);
       if (status != common::kSoapOk) {
-        ReportSoapProblem(report, status);
+        common::AppendSoapProblem(report, status);
         throw EarlyExit{};
       }
       if (const ns2__SubscriptionRegInfo* found = read.subRegInfo) {
@@ -246,8 +241,8 @@ extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
     proxy.reset();
   } catch (const std::bad_alloc&) {
     status = common::kSoapEom;
-    report = "SOAP problem: ";
-    common::AppendStatusText(report, status);
+    report.clear();
+    common::AppendSoapProblem(report, status);
     AppendBounded(report, message, message_capacity);
   }
   return status;

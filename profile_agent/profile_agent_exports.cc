@@ -107,8 +107,7 @@ extern "C" PROFILE_AGENT_EXPORT int UpdateUserInfo(
     ProfileSoap::ns1__UpdateUserInfoResponse response;
     status = proxy->UpdateUserInfo(info, response);
     if (status != common::kSoapOk) {
-      report += "SOAP problem: ";
-      common::AppendStatusText(report, status);
+      common::AppendSoapProblem(report, status);
     } else if (response.status == nullptr) {
       report += "UserInfoResponse: the reply holds no status";
     } else if (response.status->description.size() < 2) {
@@ -124,8 +123,8 @@ extern "C" PROFILE_AGENT_EXPORT int UpdateUserInfo(
     proxy.reset();
   } catch (const std::bad_alloc&) {
     status = common::kSoapEom;
-    report = "SOAP problem: ";
-    common::AppendStatusText(report, status);
+    report.clear();
+    common::AppendSoapProblem(report, status);
     DeliverText(report, text, capacity);
   }
   return status;
