@@ -13,8 +13,6 @@
 
 namespace {
 
-using testsupport::Connection;
-using testsupport::LoopbackServer;
 using soap_wire::HttpReply;
 using soap_wire::Scrambled;
 
@@ -60,27 +58,9 @@ std::string GetReply(const std::string& children) {
                             "</ns1:GetSubscriptionInfoResponse>"));
 }
 
-// A scratch folder as current directory, with WebServices.ini pointing at a
-// server that answers every request by `reply(request)`.
-class WireTest : public ::testing::Test {
+class WireTest : public soap_wire::CannedServiceTest {
  protected:
-  void Serve(std::function<std::string(const std::string&)> reply) {
-    server_ = std::make_unique<LoopbackServer>([this, reply](Connection& c) {
-      std::string request = c.ReadHttpRequest();
-      server_->Record(request);
-      c.Write(reply(request));
-    });
-    ASSERT_TRUE(server_->ok());
-    testsupport::WriteFile("WebServices.ini",
-                           "[SubscriptionServices]\naddress=" + server_->url(kPath) + "\n");
-  }
-  void Serve(const std::string& reply) {
-    Serve([reply](const std::string&) { return reply; });
-  }
-
-  testsupport::TempDir dir_;
-  testsupport::ScopedChdir in_{dir_.path()};
-  std::unique_ptr<LoopbackServer> server_;
+  WireTest() : CannedServiceTest("SubscriptionServices", kPath) {}
 };
 
 // The outputs of one GetSubscriptionInfo call, with marks that show what

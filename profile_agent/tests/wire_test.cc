@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,8 +16,6 @@
 
 namespace {
 
-using testsupport::Connection;
-using testsupport::LoopbackServer;
 using soap_wire::HttpReply;
 using soap_wire::Scrambled;
 
@@ -105,32 +101,9 @@ struct Call {
   }
 };
 
-// A scratch folder as current directory, with WebServices.ini pointing at a
-// server that answers every request by `reply(request)`.
-class WireTest : public ::testing::Test {
+class WireTest : public soap_wire::CannedServiceTest {
  protected:
-  void Serve(std::function<std::string(const std::string&)> reply) {
-    server_ = std::make_unique<LoopbackServer>([this, reply](Connection& c) {
-      std::string request = c.ReadHttpRequest();
-      server_->Record(request);
-      std::string answer = reply(request);
-      if (answer.empty()) {
-        c.WaitForClose();  // accepts, reads, never answers
-      } else {
-        c.Write(answer);
-      }
-    });
-    ASSERT_TRUE(server_->ok());
-    testsupport::WriteFile("WebServices.ini",
-                           "[AccountServices]\naddress=" + server_->url(kPath) + "\n");
-  }
-  void Serve(const std::string& reply) {
-    Serve([reply](const std::string&) { return reply; });
-  }
-
-  testsupport::TempDir dir_;
-  testsupport::ScopedChdir in_{dir_.path()};
-  std::unique_ptr<LoopbackServer> server_;
+  WireTest() : CannedServiceTest("AccountServices", kPath) {}
 };
 
 // Replaces the text of every element by "[plain]" after checking that it
