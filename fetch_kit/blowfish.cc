@@ -36,11 +36,17 @@ inline uint32_t F(const CipherState& state, uint32_t x) {
          state.s[3][x & 0xff];
 }
 
-// 16 * blocks + 1, the size both calls report, or -1 when it does not fit
-// in an int.
-int ReportedSize(size_t blocks) {
-  if (blocks > (static_cast<size_t>(INT_MAX) - 1) / 16) return -1;
-  return static_cast<int>(16 * blocks + 1);
+// What both calls do first: the key schedule into `state`, and 16 * blocks + 1
+// into *size, the size both report. False, with *size = 0, for a key of the
+// wrong length, a size that does not fit in an int, or no table file.
+bool Prepare(const char* key, size_t blocks, CipherState* state, int* size) {
+  if (std::strlen(key) != kKeyLength || blocks > (static_cast<size_t>(INT_MAX) - 1) / 16 ||
+      LoadKeySchedule(state, reinterpret_cast<const unsigned char*>(key), kKeyLength) != 0) {
+    *size = 0;
+    return false;
+  }
+  *size = static_cast<int>(16 * blocks + 1);
+  return true;
 }
 
 void EncipherBytes(const CipherState& state, unsigned char* block) {
@@ -158,14 +164,8 @@ int Encrypt(const char* key, const char* plain, int* size, char* output) {
   // end of the text inside its own blocks.
   const size_t length = std::strlen(plain) + 1;
   const size_t blocks = (length + kBlockSize - 1) / kBlockSize;
-  const int reported_size = ReportedSize(blocks);
   CipherState state;
-  if (std::strlen(key) != kKeyLength || reported_size < 0 ||
-      LoadKeySchedule(&state, reinterpret_cast<const unsigned char*>(key), kKeyLength) != 0) {
-    *size = 0;
-    return 1;
-  }
-  *size = reported_size;
+  if (!Prepare(key, blocks, &state, size)) return 1;
   // Electronic codebook: every block on its own; the last one is padded
   // with zero bytes.
   for (size_t b = 0; b < blocks; ++b) {
@@ -188,14 +188,8 @@ int Decrypt(const char* key, const char* text, int* size, char* output) {
   // k + 1 blocks, the last all zero before deciphering.
   const size_t decoded = std::strlen(text) / 2;
   const size_t blocks = (decoded + 1 + kBlockSize - 1) / kBlockSize;
-  const int reported_size = ReportedSize(blocks);
   CipherState state;
-  if (std::strlen(key) != kKeyLength || reported_size < 0 ||
-      LoadKeySchedule(&state, reinterpret_cast<const unsigned char*>(key), kKeyLength) != 0) {
-    *size = 0;
-    return 1;
-  }
-  *size = reported_size;
+  if (!Prepare(key, blocks, &state, size)) return 1;
   // The result is the deciphered bytes up to and including the first zero
   // byte; past the last block, the terminator comes on its own.
   for (size_t b = 0; b < blocks; ++b) {
