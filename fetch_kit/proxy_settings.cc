@@ -166,11 +166,14 @@ int SetSystemProxySettings(HINTERNET session, const char* host, const char* path
 
   SetTimeouts(session, timeout_seconds);
   OpenUrlJob& job = TheOpenUrlJob();
-  job.session = session;
-  job.url = url.c_str();
-  job.flags = kRequestFlags;
-  job.context = 0;
-  if (StartOpenUrlWorker(&job) != 0) return Finish(session, 1);
+  auto start_worker = [&] {
+    job.session = session;
+    job.url = url.c_str();
+    job.flags = kRequestFlags;
+    job.context = 0;
+    return StartOpenUrlWorker(&job) == 0;
+  };
+  if (!start_worker()) return Finish(session, 1);
 
   int result = 0;
   for (;;) {
@@ -200,11 +203,7 @@ int SetSystemProxySettings(HINTERNET session, const char* host, const char* path
                                         FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
                                     nullptr);
     if (choice != ERROR_INTERNET_FORCE_RETRY) return Finish(session, 1);
-    job.session = session;
-    job.url = url.c_str();
-    job.flags = kRequestFlags;
-    job.context = 0;
-    if (StartOpenUrlWorker(&job) != 0) return Finish(session, 1);
+    if (!start_worker()) return Finish(session, 1);
   }
 }
 
