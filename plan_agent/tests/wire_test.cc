@@ -58,6 +58,11 @@ std::string GetReply(const std::string& children) {
                             "</ns1:GetSubscriptionInfoResponse>"));
 }
 
+std::string UpdateReply(const std::string& children) {
+  return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + children +
+                            "</ns1:UpdateSubscriptionInfoResponse>"));
+}
+
 class WireTest : public soap_wire::CannedServiceTest {
  protected:
   WireTest() : CannedServiceTest("SubscriptionServices", kPath) {}
@@ -133,8 +138,7 @@ uint8_t SaltOf(const std::string& request) {
 TEST_F(WireTest, SendsTheExactRequestOfBothExports) {
   Serve([](const std::string& request) {
     if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
-      return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(21, "ok") +
-                                "</ns1:UpdateSubscriptionInfoResponse>"));
+      return UpdateReply(Status(21, "ok"));
     }
     return GetReply(Record() + Status(22, "found"));
   });
@@ -389,8 +393,7 @@ TEST_F(WireTest, IncompleteRepliesLeaveOutputsAlone) {
   for (const std::string& readback : {Status(22, "found"), undated + Status(22, "found")}) {
     Serve([&readback](const std::string& request) {
       if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
-        return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(21, "new") +
-                                  "</ns1:UpdateSubscriptionInfoResponse>"));
+        return UpdateReply(Status(21, "new"));
       }
       return GetReply(readback);
     });
@@ -409,8 +412,7 @@ TEST_F(WireTest, UpdateReadsBackOnlyAfter21OrMinus21) {
   for (int first : {5, 21, -21}) {
     Serve([first](const std::string& request) {
       if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
-        return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(first, "first") +
-                                  "</ns1:UpdateSubscriptionInfoResponse>"));
+        return UpdateReply(Status(first, "first"));
       }
       return GetReply(Record() + Status(22, "second"));
     });
@@ -442,8 +444,7 @@ TEST_F(WireTest, UpdateReadsBackOnlyAfter21OrMinus21) {
 TEST_F(WireTest, ReadBackWithoutRecordStatusKeepsOutputs) {
   Serve([](const std::string& request) {
     if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
-      return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(21, "new") +
-                                "</ns1:UpdateSubscriptionInfoResponse>"));
+      return UpdateReply(Status(21, "new"));
     }
     return GetReply(Record() + Status(23, "none"));
   });
@@ -461,8 +462,7 @@ TEST_F(WireTest, ReadBackWithoutRecordStatusKeepsOutputs) {
 TEST_F(WireTest, ReadBackFailureKeepsTheUpdateLine) {
   Serve([](const std::string& request) {
     if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
-      return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + Status(-21, "changed") +
-                                "</ns1:UpdateSubscriptionInfoResponse>"));
+      return UpdateReply(Status(-21, "changed"));
     }
     return Fault("SOAP-ENV:Server");
   });
