@@ -27,6 +27,33 @@ function(add_project_test name)
     PROPERTIES ${properties})
 endfunction()
 
+# add_area_tests(<prefix> LIBS <targets...> [DEPENDS <targets...>])
+# Every tests/<name>_test.cc of the calling folder is one test program,
+# <prefix>_<name>; DEPENDS are built before it (what the tests load or run).
+function(add_area_tests prefix)
+  cmake_parse_arguments(A "" "" "LIBS;DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+  foreach(source ${sources})
+    get_filename_component(test_name ${source} NAME_WE)
+    add_project_test(${prefix}_${test_name} SOURCES ${source} LIBS ${A_LIBS})
+    if(A_DEPENDS)
+      add_dependencies(${prefix}_${test_name} ${A_DEPENDS})
+    endif()
+  endforeach()
+endfunction()
+
+# add_area_fuzzers(<prefix> LIBS <targets...>)
+# Every tests/<name>_fuzzer.cc of the calling folder is one libFuzzer target,
+# <prefix>_<name>.
+function(add_area_fuzzers prefix)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_fuzzer.cc)
+  foreach(source ${sources})
+    get_filename_component(fuzz_name ${source} NAME_WE)
+    add_fuzzer(${prefix}_${fuzz_name} SOURCES ${source} LIBS ${A_LIBS})
+  endforeach()
+endfunction()
+
 # add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
 # A libFuzzer target, built only with BUILD_FUZZERS (clang). scripts/test runs
 # every program in <build>/fuzz for a short while.
