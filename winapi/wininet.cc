@@ -128,20 +128,18 @@ const ObjectPtr& Find(HINTERNET handle, std::initializer_list<Kind> kinds) {
   return kNone;
 }
 
-// Enters a child into the table; it starts with its parent's options.
+// Enters a child into the table; it starts with its parent's options. Null
+// with ERROR_INVALID_HANDLE when the parent was closed meanwhile.
 HINTERNET Register(const ObjectPtr& child, const ObjectPtr& parent) {
   std::lock_guard<std::mutex> lock(table_mutex);
   if (parent != nullptr) {
-    if (table.find(parent->id) == table.end()) return nullptr;  // closed meanwhile
+    if (table.find(parent->id) == table.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
     child->parent_id = parent->id;
     child->session_id = parent->session_id;
-    child->options.connect_timeout_ms = parent->options.connect_timeout_ms;
-    child->options.send_timeout_ms = parent->options.send_timeout_ms;
-    child->options.receive_timeout_ms = parent->options.receive_timeout_ms;
-    child->options.user = parent->options.user;
-    child->options.password = parent->options.password;
-    child->options.proxy_user = parent->options.proxy_user;
-    child->options.proxy_password = parent->options.proxy_password;
+    child->options = parent->options;
   } else {
     child->options.connect_timeout_ms = default_options.connect_timeout_ms;
     child->options.send_timeout_ms = default_options.send_timeout_ms;
@@ -445,10 +443,7 @@ HINTERNET WINAPI InternetConnectA(HINTERNET session, LPCSTR server_name, INTERNE
   connection->server = server_name;
   connection->port = server_port;
   HINTERNET handle = Register(connection, parent);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (handle == nullptr) return nullptr;
   if (user_name != nullptr && *user_name != '\0') {
     std::lock_guard<std::mutex> lock(table_mutex);
     connection->options.user = user_name;
@@ -472,9 +467,7 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR obje
   request->flags = flags;
   request->server = parent->server;
   request->port = parent->port;
-  HINTERNET handle = Register(request, parent);
-  if (handle == nullptr) SetLastError(ERROR_INVALID_HANDLE);
-  return handle;
+  return Register(request, parent);
 }
 
 BOOL WINAPI HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headers_length,
@@ -520,10 +513,7 @@ HINTERNET WINAPI InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers,
   object->flags = flags;
   // Entered first, so that closing the session cancels the open.
   HINTERNET handle = Register(object, parent);
-  if (handle == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (handle == nullptr) return nullptr;
   std::lock_guard<std::mutex> call(object->call_mutex);
   TransferSettings settings;
   DWORD error = CommonSettings(*object, url, &settings);
