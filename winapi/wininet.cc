@@ -139,12 +139,9 @@ HINTERNET Register(const ObjectPtr& child, const ObjectPtr& parent) {
     }
     child->parent_id = parent->id;
     child->session_id = parent->session_id;
-    child->options = parent->options;
-  } else {
-    child->options.connect_timeout_ms = default_options.connect_timeout_ms;
-    child->options.send_timeout_ms = default_options.send_timeout_ms;
-    child->options.receive_timeout_ms = default_options.receive_timeout_ms;
   }
+  // The defaults hold time-outs only: credentials need a handle.
+  child->options = parent != nullptr ? parent->options : default_options;
   child->id = next_id;
   next_id += 4;
   if (parent == nullptr) child->session_id = child->id;
