@@ -1,6 +1,6 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-set(PROJECT_LIB_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+set(PROJECT_LIB_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})  # on Windows: the programs' folder
 set(PROJECT_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
 # add_project_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
@@ -10,6 +10,9 @@ set(PROJECT_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 # libraries and programs are through LIB_DIR and BIN_DIR, and where the source
 # tree is through SOURCE_DIR.
 function(add_project_test name)
+  if(NOT PROJECT_RUNS_PROGRAMS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
@@ -69,13 +72,41 @@ function(add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# add_export_check(<target> <symbol...>)
-# A CTest case that the shared library exports exactly the given functions
-# (nm -D --defined-only). ALLOW_PATTERN, if given as the first two arguments
-# (ALLOW_PATTERN <regex>), admits further symbols matching the regex.
-function(add_export_check target)
+# library_exports(<target> [ALLOW_PATTERN <regex>])
+# The library exports exactly the functions named in exports.list beside its
+# CMakeLists.txt (one name a line, # comments): the list becomes the linker's
+# version script on Linux and the module definition (.def) on Windows, and a
+# CTest case checks the built library against it. On Linux ALLOW_PATTERN
+# admits further dynamic symbols that match it.
+function(library_exports target)
   cmake_parse_arguments(E "" "ALLOW_PATTERN" "" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_SOURCE_DIR}/exports.list)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} names REGEX "^[A-Za-z_]")
+  list(TRANSFORM names STRIP)
+  if(WIN32)
+    # Undecorated names: the functions are __cdecl, so none carries @N.
+    get_target_property(output_name ${target} OUTPUT_NAME)
+    if(NOT output_name)
+      set(output_name ${target})
+    endif()
+    list(JOIN names "\n  " lines)
+    set(definition ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+    file(CONFIGURE OUTPUT ${definition}
+         CONTENT "LIBRARY ${output_name}.dll\nEXPORTS\n  ${lines}\n" @ONLY)
+    target_sources(${target} PRIVATE ${definition})
+  else()
+    # Template code that the standard headers mark visible stays inside.
+    list(JOIN names ";\n    " lines)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    file(CONFIGURE OUTPUT ${script}
+         CONTENT "{\n  global:\n    ${lines};\n  local: *;\n};\n" @ONLY)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
+  endif()
   add_test(NAME ${target}.exports
-    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_exports.sh
-            $<TARGET_FILE:${target}> "${E_ALLOW_PATTERN}" ${E_UNPARSED_ARGUMENTS})
+    COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${CMAKE_OBJDUMP} NM=${CMAKE_NM}
+            "OBJECTS=$<JOIN:$<TARGET_OBJECTS:${target}>, >"
+            ${CMAKE_SOURCE_DIR}/cmake/check_exports.sh
+            $<TARGET_FILE:${target}> "${E_ALLOW_PATTERN}" ${names})
 endfunction()

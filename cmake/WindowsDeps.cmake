@@ -1,0 +1,18 @@
+# The third-party libraries of the Windows DLLs: static libraries that
+# scripts/windows-deps cross-builds from Debian's source packages into
+# .deps/win-<arch>, so that every DLL imports system DLLs only.
+set(WINDOWS_DEPS_DIR ${CMAKE_SOURCE_DIR}/.deps/win-${CMAKE_SYSTEM_PROCESSOR}
+    CACHE PATH "Static third-party libraries for this Windows architecture")
+if(NOT EXISTS ${WINDOWS_DEPS_DIR}/lib/libarchive.a)
+  message(FATAL_ERROR "No libarchive for ${CMAKE_SYSTEM_PROCESSOR} in ${WINDOWS_DEPS_DIR}: "
+                      "run scripts/bootstrap, then scripts/windows-deps ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+# libarchive with zlib (libz-mingw-w64-dev's static libz.a) and CNG for AES.
+find_library(WINDOWS_STATIC_ZLIB NAMES libz.a REQUIRED)
+add_library(LibArchive::LibArchive STATIC IMPORTED)
+set_target_properties(LibArchive::LibArchive PROPERTIES
+  IMPORTED_LOCATION ${WINDOWS_DEPS_DIR}/lib/libarchive.a
+  INTERFACE_INCLUDE_DIRECTORIES ${WINDOWS_DEPS_DIR}/include
+  INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC
+  INTERFACE_LINK_LIBRARIES "${WINDOWS_STATIC_ZLIB};bcrypt")
