@@ -79,8 +79,14 @@ int GetFile(const char* url, const char* path, int access_type, const char* prox
   return result;
 }
 
-int GetHttpServerAnswer(HINTERNET request, DWORD info_level, void* buffer, DWORD* length) {
-  return HttpQueryInfoA(request, info_level, buffer, length, nullptr) ? 0 : 1;
+int GetHttpServerAnswer(HINTERNET request, DWORD info_level, void* buffer, uint32_t* length) {
+  // The caller's length is 32 bits wide; Windows' DWORD is too, but of
+  // another C++ type, so it goes through a DWORD of our own.
+  DWORD size = length != nullptr ? *length : 0;
+  bool ok = HttpQueryInfoA(request, info_level, buffer, length != nullptr ? &size : nullptr,
+                           nullptr);
+  if (length != nullptr) *length = size;
+  return ok ? 0 : 1;
 }
 
 }  // namespace fetch_kit

@@ -2,6 +2,8 @@
 #ifndef FETCH_KIT_HTTP_FETCH_H_
 #define FETCH_KIT_HTTP_FETCH_H_
 
+#include <stdint.h>
+
 #include "winapi/wininet.h"
 
 namespace fetch_kit {
@@ -18,7 +20,7 @@ int GetFile(const char* url, const char* path, int access_type, const char* prox
 
 // HttpQueryInfoA on the caller's request: 0 when it succeeds, 1 when not;
 // buffer, length and last error as WinINet leaves them.
-int GetHttpServerAnswer(HINTERNET request, DWORD info_level, void* buffer, DWORD* length);
+int GetHttpServerAnswer(HINTERNET request, DWORD info_level, void* buffer, uint32_t* length);
 
 }  // namespace fetch_kit
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/secret.h"
 #include "fetch_kit/request_worker.h"
 #include "winapi/kernel.h"
 #include "winapi/user.h"
@@ -37,7 +38,7 @@ class SecretCopy {
  public:
   explicit SecretCopy(const char* text) : text_(Text(text)) {}
   ~SecretCopy() {
-    if (!text_.empty()) explicit_bzero(&text_[0], text_.size());
+    if (!text_.empty()) base::WipeSecret(&text_[0], text_.size());
   }
   SecretCopy(const SecretCopy&) = delete;
   SecretCopy& operator=(const SecretCopy&) = delete;
@@ -64,7 +65,7 @@ enum class Answer { kFailed, kDoesNotFit, kDelivered };
 // Reads the status code and text of `request` into the caller's arguments.
 // kFailed sets *error; kDoesNotFit leaves the text and its length alone.
 Answer ReportAnswer(HINTERNET request, DWORD capacity, int* status_code, char* status_text,
-                    DWORD* status_text_length, DWORD* error, DWORD* code) {
+                    uint32_t* status_text_length, uint32_t* error, DWORD* code) {
   DWORD length = sizeof *code;
   if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, code, &length,
                       nullptr)) {
@@ -95,7 +96,7 @@ int Finish(HINTERNET session, int result) {
 int SetProxySettings(HINTERNET session, const char* server, const char* path_first,
                      const char* path_second, DWORD /*unused*/, const char* proxy_user,
                      const char* proxy_password, int timeout_seconds, int* status_code,
-                     char* status_text, DWORD* status_text_length, DWORD* error,
+                     char* status_text, uint32_t* status_text_length, uint32_t* error,
                      const char* window_title) {
   *error = 0;
   HWND window = FindWindowA(nullptr, window_title);
@@ -154,8 +155,8 @@ int SetProxySettings(HINTERNET session, const char* server, const char* path_fir
 
 int SetSystemProxySettings(HINTERNET session, const char* host, const char* path_first,
                            const char* path_second, DWORD /*unused*/, int timeout_seconds,
-                           int* status_code, char* status_text, DWORD* status_text_length,
-                           DWORD* error, const char* window_title) {
+                           int* status_code, char* status_text, uint32_t* status_text_length,
+                           uint32_t* error, const char* window_title) {
   *error = 0;
   HWND window = FindWindowA(nullptr, window_title);
   std::string url = "http://" + Text(host) + Text(path_first) + Text(path_second);

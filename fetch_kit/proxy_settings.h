@@ -5,6 +5,8 @@
 #ifndef FETCH_KIT_PROXY_SETTINGS_H_
 #define FETCH_KIT_PROXY_SETTINGS_H_
 
+#include <stdint.h>
+
 #include "winapi/wininet.h"
 
 namespace fetch_kit {
@@ -15,7 +17,7 @@ namespace fetch_kit {
 int SetProxySettings(HINTERNET session, const char* server, const char* path_first,
                      const char* path_second, DWORD unused, const char* proxy_user,
                      const char* proxy_password, int timeout_seconds, int* status_code,
-                     char* status_text, DWORD* status_text_length, DWORD* error,
+                     char* status_text, uint32_t* status_text_length, uint32_t* error,
                      const char* window_title);
 
 // Opens "http://" + `host` + `path_first` + `path_second`; a 407 answer shows
@@ -23,8 +25,8 @@ int SetProxySettings(HINTERNET session, const char* server, const char* path_fir
 // the dialog answers retry. Results as SetProxySettings.
 int SetSystemProxySettings(HINTERNET session, const char* host, const char* path_first,
                            const char* path_second, DWORD unused, int timeout_seconds,
-                           int* status_code, char* status_text, DWORD* status_text_length,
-                           DWORD* error, const char* window_title);
+                           int* status_code, char* status_text, uint32_t* status_text_length,
+                           uint32_t* error, const char* window_title);
 
 }  // namespace fetch_kit
 

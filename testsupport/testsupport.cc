@@ -1,15 +1,5 @@
 #include "testsupport/testsupport.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,21 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
-extern char** environ;
+#include "testsupport/socket.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/hl-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
-}
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -74,7 +56,7 @@ std::string Connection::ReadHttpRequest() {
   char chunk[4096];
   size_t head_end;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    int n = recv(Native(fd_), chunk, sizeof chunk, 0);
     if (n <= 0) return data;
     data.append(chunk, static_cast<size_t>(n));
   }
@@ -85,7 +67,7 @@ std::string Connection::ReadHttpRequest() {
   if (at != std::string::npos) body_length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
   size_t total = head_end + 4 + body_length;
   while (data.size() < total) {
-    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    int n = recv(Native(fd_), chunk, sizeof chunk, 0);
     if (n <= 0) break;
     data.append(chunk, static_cast<size_t>(n));
   }
@@ -105,9 +87,9 @@ std::string Connection::ReadAll(int timeout_ms) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    pollfd p{Native(fd_), POLLIN, 0};
+    if (PollSockets(&p, 1, static_cast<int>(left)) <= 0) break;
+    int n = recv(Native(fd_), chunk, sizeof chunk, 0);
     if (n <= 0) break;
     data.append(chunk, static_cast<size_t>(n));
   }
@@ -117,7 +99,8 @@ std::string Connection::ReadAll(int timeout_ms) {
 bool Connection::Write(const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    size_t left = std::min<size_t>(bytes.size() - sent, 1 << 20);
+    int n = send(Native(fd_), bytes.data() + sent, static_cast<int>(left), kSendFlags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
@@ -127,25 +110,29 @@ bool Connection::Write(const std::string& bytes) {
 
 void Connection::WaitForClose() {
   char chunk[4096];
-  while (recv(fd_, chunk, sizeof chunk, 0) > 0) {
+  while (recv(Native(fd_), chunk, sizeof chunk, 0) > 0) {
   }
 }
 
 // ------------------------------------------------------------ LoopbackServer
 
 LoopbackServer::LoopbackServer(Handler handler, uint16_t port) : handler_(std::move(handler)) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  Socket fd = NewTcpSocket();
+  if (!IsSocket(fd)) return;
+#ifndef _WIN32
+  // Winsock's SO_REUSEADDR would let us bind a port that is in use.
   int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(Native(fd), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
   socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(fd);
+  if (bind(Native(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(Native(fd), 64) != 0 ||
+      getsockname(Native(fd), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    CloseSocket(fd);
     return;
   }
   listen_fd_ = fd;
@@ -156,11 +143,11 @@ LoopbackServer::LoopbackServer(Handler handler, uint16_t port) : handler_(std::m
 LoopbackServer::~LoopbackServer() {
   stopping_ = true;
   if (accept_thread_.joinable()) accept_thread_.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
+  if (IsSocket(listen_fd_)) CloseSocket(listen_fd_);
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+    for (Socket fd : open_fds_) shutdown(Native(fd), kShutBoth);
     workers.swap(workers_);
   }
   for (auto& t : workers) t.join();
@@ -172,14 +159,14 @@ std::string LoopbackServer::url(const std::string& path) const {
 
 void LoopbackServer::AcceptLoop() {
   while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    pollfd p{Native(listen_fd_), POLLIN, 0};
+    if (PollSockets(&p, 1, 50) <= 0) continue;
+    Socket fd = static_cast<Socket>(accept(Native(listen_fd_), nullptr, nullptr));
+    if (!IsSocket(fd)) continue;
     ++connections_;
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-      close(fd);
+      CloseSocket(fd);
       break;
     }
     open_fds_.push_back(fd);
@@ -193,8 +180,8 @@ void LoopbackServer::AcceptLoop() {
           break;
         }
       }
-      shutdown(fd, SHUT_WR);
-      close(fd);
+      shutdown(Native(fd), kShutWrite);
+      CloseSocket(fd);
     });
   }
 }
@@ -216,43 +203,6 @@ LoopbackServer::Handler CannedReply(LoopbackServer* server, std::string reply) {
   };
 }
 
-// -------------------------------------------------------------- ChildProcess
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-}
-
-ChildProcess::~ChildProcess() { Stop(); }
-
-bool ChildProcess::running() {
-  if (pid_ <= 0) return false;
-  int status;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    pid_ = -1;
-    return false;
-  }
-  return true;
-}
-
-void ChildProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    usleep(20000);
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
-
 // ----------------------------------------------------------------- Tinyproxy
 
 Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user,
@@ -271,112 +221,53 @@ Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user,
 // --------------------------------------------------------------------- ports
 
 uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Socket fd = NewTcpSocket();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+  if (bind(Native(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(Native(fd), reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
     port = ntohs(addr.sin_port);
   }
-  close(fd);
+  CloseSocket(fd);
   return port;
 }
 
 static bool Connects(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Socket fd = NewTcpSocket();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
+  bool ok = connect(Native(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  CloseSocket(fd);
   return ok;
 }
 
 bool WaitForPort(uint16_t port, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
     if (Connects(port)) return true;
-    usleep(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return Connects(port);
 }
 
 bool PortAvailable(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Socket fd = NewTcpSocket();
+#ifndef _WIN32
+  // Winsock's SO_REUSEADDR would let us bind a port that is in use.
   int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(Native(fd), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
+  bool ok = bind(Native(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  CloseSocket(fd);
   return ok;
-}
-
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd) {
-  ProcessResult result;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0) return result;
-  if (pipe(err_pipe) != 0) {
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return result;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (pid < 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return result;
-  }
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
 }
 
 bool ZipFiles(const std::string& source,

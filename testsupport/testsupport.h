@@ -1,10 +1,14 @@
 // Helpers for the test programs: scratch folders, files, loopback servers
 // that tests script byte by byte, and child processes (stand-in services,
 // tinyproxy) that end with the test.
+//
+// On Windows the same helpers use Winsock and the process calls. Under wine
+// the tools that tests run (zip, tinyproxy) are this machine's own programs:
+// a program that is not a Windows one is started as a program of the host
+// system, and arguments that name files in Windows form (X:\...) are handed
+// to it in the host's form.
 #ifndef TESTSUPPORT_TESTSUPPORT_H_
 #define TESTSUPPORT_TESTSUPPORT_H_
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -48,10 +52,13 @@ std::string ReadFile(const std::string& path);  // "" when unreadable
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
 
+// A socket: a descriptor on POSIX, a SOCKET on Windows.
+using Socket = intptr_t;
+
 // One accepted connection of a LoopbackServer.
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  explicit Connection(Socket fd) : fd_(fd) {}
 
   // Reads one HTTP request: the head up to the blank line, then as many body
   // bytes as its Content-Length says. Returns what was read ("" on EOF).
@@ -61,10 +68,10 @@ class Connection {
   bool Write(const std::string& bytes);
   // Waits until the peer closes or the server stops.
   void WaitForClose();
-  int fd() const { return fd_; }
+  Socket fd() const { return fd_; }
 
  private:
-  int fd_;
+  Socket fd_;
   std::string pending_;
 };
 
@@ -81,7 +88,7 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  bool ok() const { return listen_fd_ >= 0; }
+  bool ok() const { return listen_fd_ != kNoSocket; }
   uint16_t port() const { return port_; }
   std::string url(const std::string& path = "/") const;
   int connections() const { return connections_.load(); }
@@ -93,23 +100,25 @@ class LoopbackServer {
  private:
   void AcceptLoop();
 
+  static constexpr Socket kNoSocket = -1;
+
   Handler handler_;
-  int listen_fd_ = -1;
+  Socket listen_fd_ = kNoSocket;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::thread accept_thread_;
   mutable std::mutex mutex_;
   std::vector<std::thread> workers_;
-  std::vector<int> open_fds_;
+  std::vector<Socket> open_fds_;
   std::vector<std::string> requests_;
 };
 
 // A handler that reads one request, records it and answers `reply` verbatim.
 LoopbackServer::Handler CannedReply(LoopbackServer* server, std::string reply);
 
-// A child process started from `argv` (argv[0] looked up on PATH), ended
-// with SIGTERM (then SIGKILL) when the object goes.
+// A child process started from `argv` (argv[0] looked up on PATH), asked
+// to end (SIGTERM), then ended (SIGKILL) when the object goes.
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& argv);
@@ -117,12 +126,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
   bool running();
   void Stop();
 
  private:
-  pid_t pid_ = -1;
+  long long pid_ = -1;         // the process id; on Windows under wine a host pid
+  void* process_ = nullptr;  // Windows: the process handle, when it is a Windows one
 };
 
 // A tinyproxy on 127.0.0.1 and a free port, run from a configuration of its

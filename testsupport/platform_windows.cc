@@ -1,0 +1,257 @@
+// testsupport on Windows: scratch folders, Winsock and child processes.
+//
+// Under wine the tools that the tests run (zip, tinyproxy) are programs of
+// the host system, which CreateProcess cannot wait for or end. wine's ntdll
+// offers __wine_unix_spawnvp for them; a small shell wrapper gives them their
+// folder, their output files and a process id that `kill` can reach.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "testsupport/socket.h"
+#include "testsupport/testsupport.h"
+
+namespace testsupport {
+
+namespace {
+
+// ------------------------------------------------------------ host programs
+
+using UnixSpawnFn = long(__cdecl*)(char* const argv[], int wait);
+using UnixFileNameFn = char*(__cdecl*)(const wchar_t* dos_name);
+
+UnixSpawnFn UnixSpawn() {
+  static UnixSpawnFn spawn = reinterpret_cast<UnixSpawnFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+  return spawn;
+}
+
+// The host's name of a Windows path; the path itself when there is none.
+std::string HostPath(const std::string& path) {
+  static UnixFileNameFn convert = reinterpret_cast<UnixFileNameFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return path;
+  std::wstring wide(path.size() + 1, L'\0');
+  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  if (n <= 0) return path;
+  char* unix_name = convert(wide.c_str());
+  if (unix_name == nullptr) return path;
+  std::string result = unix_name;
+  HeapFree(GetProcessHeap(), 0, unix_name);
+  return result;
+}
+
+bool IsWindowsPath(const std::string& arg) {
+  return arg.size() >= 3 && std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':' &&
+         (arg[2] == '\\' || arg[2] == '/');
+}
+
+// True when argv[0] is no Windows program but wine can start host programs.
+bool IsHostProgram(const std::string& program) {
+  if (UnixSpawn() == nullptr) return false;
+  char found[MAX_PATH];
+  return SearchPathA(nullptr, program.c_str(), ".exe", MAX_PATH, found, nullptr) == 0;
+}
+
+// Runs `script` under the host's /bin/sh with `args` as $0, $1, ...; file
+// arguments in Windows form are converted.
+long RunHostShell(const std::string& script, const std::vector<std::string>& args, bool wait) {
+  std::vector<std::string> owned = {"/bin/sh", "-c", script};
+  for (const auto& a : args) owned.push_back(IsWindowsPath(a) ? HostPath(a) : a);
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return UnixSpawn()(argv.data(), wait ? 1 : 0);
+}
+
+std::string TempFileName() {
+  char folder[MAX_PATH], name[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "hlt", 0, name) == 0) {
+    throw std::runtime_error("no temporary file");
+  }
+  return name;
+}
+
+// ---------------------------------------------------------- Windows programs
+
+// One argument quoted as the C runtime's parser reads it back.
+std::string Quote(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& a : argv) line += (line.empty() ? "" : " ") + Quote(a);
+  return line;
+}
+
+void ReadPipe(HANDLE pipe, std::string* sink) {
+  char buffer[4096];
+  DWORD n;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) sink->append(buffer, n);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  char base[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, base) == 0) throw std::runtime_error("no temporary folder");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = std::string(base) + "hl-test-" + std::to_string(GetCurrentProcessId()) +
+                       "-" + std::to_string(counter++);
+    if (CreateDirectoryA(path.c_str(), nullptr)) {
+      path_ = path;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+Socket NewTcpSocket() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return -1;
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return static_cast<Socket>(s);
+}
+
+// -------------------------------------------------------------- ChildProcess
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  if (argv.empty()) return;
+  if (IsHostProgram(argv[0])) {
+    std::string pid_file = TempFileName();
+    std::vector<std::string> args = {"sh", pid_file};
+    args.insert(args.end(), argv.begin(), argv.end());
+    if (RunHostShell("echo $$ > \"$1\"; shift; exec \"$@\"", args, false) != 0) return;
+    for (int i = 0; i < 250 && pid_ <= 0; ++i) {
+      std::string text = ReadFile(pid_file);
+      if (!text.empty() && text.back() == '\n') pid_ = std::atoll(text.c_str());
+      if (pid_ <= 0) Sleep(20);
+    }
+    DeleteFileA(pid_file.c_str());
+    return;
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::string line = CommandLine(argv);
+  if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &info)) {
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    pid_ = info.dwProcessId;
+  }
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::running() {
+  if (process_ != nullptr) return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+  if (pid_ <= 0) return false;
+  if (RunHostShell("kill -0 \"$1\" 2>/dev/null", {"sh", std::to_string(pid_)}, true) == 0) {
+    return true;
+  }
+  pid_ = -1;
+  return false;
+}
+
+void ChildProcess::Stop() {
+  if (process_ != nullptr) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 5000);
+    CloseHandle(process_);
+    process_ = nullptr;
+    pid_ = -1;
+    return;
+  }
+  if (pid_ <= 0) return;
+  std::string pid = std::to_string(pid_);
+  RunHostShell("kill -TERM \"$1\" 2>/dev/null", {"sh", pid}, true);
+  for (int i = 0; i < 100 && running(); ++i) Sleep(20);
+  if (pid_ > 0) RunHostShell("kill -KILL \"$1\" 2>/dev/null", {"sh", pid}, true);
+  pid_ = -1;
+}
+
+// ---------------------------------------------------------------- RunProcess
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd) {
+  ProcessResult result;
+  if (argv.empty()) return result;
+  if (IsHostProgram(argv[0])) {
+    TempDir outputs;
+    std::string out = outputs.File("out"), err = outputs.File("err");
+    std::vector<std::string> args = {"sh", cwd.empty() ? std::string(".") : cwd, out, err};
+    args.insert(args.end(), argv.begin(), argv.end());
+    long status = RunHostShell(
+        "cd \"$1\" || exit 127; out=$2; err=$3; shift 3; exec \"$@\" <\"/dev/null\" >\"$out\" 2>\"$err\"",
+        args, true);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    result.exit_code = status >= 0 && status < 256 ? static_cast<int>(status) : -1;
+    return result;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out_read, out_write, err_read, err_write;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return result;
+  if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    CloseHandle(out_read);
+    CloseHandle(out_write);
+    return result;
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION info{};
+  std::string line = CommandLine(argv);
+  bool started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                cwd.empty() ? nullptr : cwd.c_str(), &startup, &info);
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  if (null_input != INVALID_HANDLE_VALUE) CloseHandle(null_input);
+  if (started) {
+    std::thread err_reader(ReadPipe, err_read, &result.err);
+    ReadPipe(out_read, &result.out);
+    err_reader.join();
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code;
+    if (GetExitCodeProcess(info.hProcess, &code)) result.exit_code = static_cast<int>(code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  CloseHandle(out_read);
+  CloseHandle(err_read);
+  return result;
+}
+
+}  // namespace testsupport
