@@ -127,7 +127,7 @@ int SetProxySettings(HINTERNET session, const char* server, const char* path_fir
   job.body = nullptr;
   if (StartSendRequestWorker(&job) != 0) return Finish(session, 1);
   WaitOutcome outcome = WaitForWorker(timeout_seconds, window, true);
-  StopWorker();
+  StopWorker(request);  // the request goes with the session in any case
 
   int result = 0;
   if (outcome == WaitOutcome::kTimedOut) {
@@ -179,7 +179,7 @@ int SetSystemProxySettings(HINTERNET session, const char* host, const char* path
   int result = 0;
   for (;;) {
     WaitOutcome outcome = WaitForWorker(timeout_seconds, window, false);
-    StopWorker();
+    if (StopWorker(session)) session = nullptr;  // closed to end the call
     if (outcome == WaitOutcome::kTimedOut) {
       *error = ERROR_INTERNET_TIMEOUT;
       return Finish(session, 1);

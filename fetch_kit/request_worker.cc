@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "fetch_kit/platform.h"
+
 namespace fetch_kit {
 namespace {
 
@@ -79,13 +81,17 @@ WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post) {
   }
 }
 
-int StopWorker() {
+bool StopWorker(HINTERNET call_handle) {
+  bool closed = false;
   DWORD exit_code = 0;
   if (GetExitCodeThread(worker_slot, &exit_code) && exit_code == STILL_ACTIVE) {
-    TerminateThread(worker_slot, 0);
+    closed = EndBlockedCall(worker_slot, call_handle);
+    if (GetExitCodeThread(worker_slot, &exit_code) && exit_code == STILL_ACTIVE) {
+      TerminateThread(worker_slot, 0);
+    }
   }
   CloseHandle(worker_slot);
-  return 0;
+  return closed;
 }
 
 }  // namespace fetch_kit

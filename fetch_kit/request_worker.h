@@ -57,8 +57,9 @@ enum class WaitOutcome { kFinished, kTimedOut, kUnreadable };
 WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post);
 
 // Ends the worker (cancelling its call if it still runs) and closes its
-// handle. Returns 0.
-int StopWorker();
+// handle. `call_handle` is the handle the worker's call works on; true when
+// it was closed to end the call, and must not be closed again.
+bool StopWorker(HINTERNET call_handle);
 
 }  // namespace fetch_kit
 

@@ -8,10 +8,14 @@
 #ifndef PLAN_AGENT_PLAN_AGENT_H_
 #define PLAN_AGENT_PLAN_AGENT_H_
 
+// On Windows the module definition file exports the functions, under their
+// undecorated names, and every one is __cdecl whatever the host's default.
 #if defined(_WIN32)
-#define PLAN_AGENT_EXPORT __declspec(dllexport)
+#define PLAN_AGENT_EXPORT
+#define PLAN_AGENT_CALL __cdecl
 #else
 #define PLAN_AGENT_EXPORT __attribute__((visibility("default")))
+#define PLAN_AGENT_CALL
 #endif
 
 #ifdef __cplusplus
@@ -23,7 +27,7 @@ extern "C" {
 // *subscription_type, `description` and `expiration` (each copied whole, or
 // left empty when it does not fit). The message buffer is zero-filled and
 // receives at most message_capacity - 1 characters.
-PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
+PLAN_AGENT_EXPORT int PLAN_AGENT_CALL UpdateSubscriptionInfo(
     const char* user_email, const char* user_password, const char* subscription_key,
     const char* platform_type, int product_id, const char* device_unique_identifier,
     int* subscription_id, char* expiration, unsigned int expiration_capacity,
@@ -32,7 +36,7 @@ PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
 
 // Reads a subscription. The buffers are appended to; none ever holds more
 // than its capacity - 1 characters.
-PLAN_AGENT_EXPORT int GetSubscriptionInfo(
+PLAN_AGENT_EXPORT int PLAN_AGENT_CALL GetSubscriptionInfo(
     const char* user_email, const char* user_password, const char* subscription_key,
     char* platform_type, int platform_type_capacity, int* product_id,
     char* device_unique_identifier, int device_unique_identifier_capacity,

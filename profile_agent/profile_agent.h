@@ -2,10 +2,14 @@
 #ifndef PROFILE_AGENT_PROFILE_AGENT_H_
 #define PROFILE_AGENT_PROFILE_AGENT_H_
 
+// On Windows the module definition file exports the functions, under their
+// undecorated names, and every one is __cdecl whatever the host's default.
 #if defined(_WIN32)
-#define PROFILE_AGENT_EXPORT __declspec(dllexport)
+#define PROFILE_AGENT_EXPORT
+#define PROFILE_AGENT_CALL __cdecl
 #else
 #define PROFILE_AGENT_EXPORT __attribute__((visibility("default")))
+#define PROFILE_AGENT_CALL
 #endif
 
 #ifdef __cplusplus
@@ -20,7 +24,7 @@ extern "C" {
 // value; otherwise it is left alone. The text buffer is zero-filled over its
 // whole capacity and receives the first capacity - 10 characters of the
 // result text (nothing when the capacity is 10 or less).
-PROFILE_AGENT_EXPORT int UpdateUserInfo(
+PROFILE_AGENT_EXPORT int PROFILE_AGENT_CALL UpdateUserInfo(
     const char* email, const char* password, const char* new_password, const char* first_name,
     const char* last_name, const char* zip, const char* country, const char* city,
     const char* street, const char* state, const char* location_type, const char* phone,

@@ -16,46 +16,57 @@
 #ifndef RECORD_STORE_RECORD_STORE_H_
 #define RECORD_STORE_RECORD_STORE_H_
 
+// On Windows the module definition file exports the functions, under their
+// undecorated names, and every one is __cdecl whatever the host's default.
 #ifdef __cplusplus
-#define RECORDSTORE_EXPORT extern "C" __attribute__((visibility("default")))
+#define RECORDSTORE_EXTERN_C extern "C"
 #else
-#define RECORDSTORE_EXPORT __attribute__((visibility("default")))
+#define RECORDSTORE_EXTERN_C
+#endif
+#ifdef _WIN32
+#define RECORDSTORE_EXPORT RECORDSTORE_EXTERN_C
+#define RECORDSTORE_CALL __cdecl
+#else
+#define RECORDSTORE_EXPORT RECORDSTORE_EXTERN_C __attribute__((visibility("default")))
+#define RECORDSTORE_CALL
 #endif
 
 // Opens an existing file, readable and writable, without reading it. A name
 // already open gives its handle again. 0 or 100.
-RECORDSTORE_EXPORT int OpenPDBFile(const char* file_name, int* handle);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL OpenPDBFile(const char* file_name, int* handle);
 
 // Creates the file, or empties an existing one at once, with a new header
 // carrying the given creator, database name and type. A name already open
 // gives its handle again and is left alone. 0, 3, 4, 5 or 100; after 3, 4 or
 // 5 the file is open and the handle valid.
-RECORDSTORE_EXPORT int CreatePDBFile(const char* file_name, const char* creator,
-                                     const char* database_name, const char* type, int* handle);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL CreatePDBFile(const char* file_name, const char* creator,
+                                                     const char* database_name, const char* type,
+                                                     int* handle);
 
 // Reads the file: its header replaces the one held and its records are added
 // after those held. 0, 8 or 200.
-RECORDSTORE_EXPORT int ReadPDBFile(int handle);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL ReadPDBFile(int handle);
 
 // Replaces the file's content with the database held. 0, 9, 100 or 200.
-RECORDSTORE_EXPORT int WritePDBFile(int handle);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL WritePDBFile(int handle);
 
 // Ends the handle for every caller; changes not written are dropped. 0 or 200.
-RECORDSTORE_EXPORT int ClosePDBFile(int handle);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL ClosePDBFile(int handle);
 
 // Adds a copy of `length` bytes (at most 65000) at the end. 0, 1, 6 or 200.
-RECORDSTORE_EXPORT int AppendRecord(int handle, const void* data, int length);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL AppendRecord(int handle, const void* data, int length);
 
 // Adds a copy before the record at `index`, which must exist. 0, 1, 2, 6 or 200.
-RECORDSTORE_EXPORT int InsertRecord(int handle, int index, const void* data, int length);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL InsertRecord(int handle, int index, const void* data,
+                                                    int length);
 
 // Removes the record at `index`. 0, 2 or 200.
-RECORDSTORE_EXPORT int RemoveRecord(int handle, int index);
+RECORDSTORE_EXPORT int RECORDSTORE_CALL RemoveRecord(int handle, int index);
 
 // The address of the record's bytes, with its length stored into `length`;
 // it stays valid until that record is removed, its file closed or the library
 // unloaded. Null for an unknown handle (`length` untouched) or an index out of
 // range (`length` set to 0).
-RECORDSTORE_EXPORT void* GetRecord(int handle, int index, int* length);
+RECORDSTORE_EXPORT void* RECORDSTORE_CALL GetRecord(int handle, int index, int* length);
 
 #endif  // RECORD_STORE_RECORD_STORE_H_

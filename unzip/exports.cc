@@ -4,7 +4,13 @@
 #include "unzip/unpacker.h"
 #include "unzip/unzip_interface.h"
 
-extern "C" __attribute__((visibility("default"))) int Wiz_SingleEntryUnzip(
+#ifdef _WIN32
+#define UNZIP_EXPORT extern "C"  // exported by the module definition file
+#else
+#define UNZIP_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+UNZIP_EXPORT int UNZIP_CALL Wiz_SingleEntryUnzip(
     int include_count, char** include, int exclude_count, char** exclude, DCL* options,
     USERFUNCTIONS* functions) {
   try {

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "unzip/central_directory.h"
+#include "unzip/platform.h"
 
 namespace unzip {
 
@@ -47,6 +47,9 @@ const char* UnsafeNameReason(const std::string& name) {
     if (end == std::string::npos) end = name.size();
     if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
       return "path climbs out of the target folder";
+    }
+    if (const char* reason = SystemUnsafeComponentReason(name.substr(start, end - start))) {
+      return reason;
     }
     start = end + 1;
   }
@@ -187,17 +190,17 @@ void Unpacker::Say(MessageLevel level, const char* format, ...) {
 }
 
 bool Unpacker::Selected(const char* name) const {
-  int flags = options_.case_insensitive ? FNM_CASEFOLD : 0;
+  bool fold_case = options_.case_insensitive != 0;
   bool included = include_.empty();
   for (const std::string& pattern : include_) {
-    if (fnmatch(pattern.c_str(), name, flags) == 0) {
+    if (MatchesPattern(pattern.c_str(), name, fold_case)) {
       included = true;
       break;
     }
   }
   if (!included) return false;
   for (const std::string& pattern : exclude_) {
-    if (fnmatch(pattern.c_str(), name, flags) == 0) return false;
+    if (MatchesPattern(pattern.c_str(), name, fold_case)) return false;
   }
   return true;
 }
@@ -237,16 +240,14 @@ bool Unpacker::PrepareTarget() {
   if (folder != nullptr && folder[0] != '\0') {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    char* resolved = realpath(folder, nullptr);
-    if (resolved == nullptr) {
+    // Entries are written below the folder's real path, so that the check
+    // for symbolic links covers only what the archive adds.
+    target_ = FullFolderPath(folder);
+    if (target_.empty()) {
       Say(kProblem, "error: cannot create target folder %s: %s\n", folder, std::strerror(errno));
       return false;
     }
-    // Entries are written below the folder's real path, so that the check
-    // for symbolic links covers only what the archive adds.
-    target_ = resolved;
-    std::free(resolved);
-    if (target_ != "/") target_ += '/';
+    if (target_.back() != '/' && target_.back() != '\\') target_ += '/';
   } else {
     flags |= ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
   }

@@ -10,6 +10,14 @@
 
 #include <stdint.h>
 
+// The entry point and every callback are __cdecl on Windows, whatever the
+// default of the compiler that builds the host or the library.
+#ifdef _WIN32
+#define UNZIP_CALL __cdecl
+#else
+#define UNZIP_CALL
+#endif
+
 // The extraction options. Nonzero means on.
 struct DCL {
   int extract_only_newer;   // 1: extract a file only when newer than the one on disk (or absent)
@@ -38,17 +46,17 @@ struct DCL {
 // the cancel values. The application message gets one entry's description.
 // The service callback is called before each entry with its name and size; a
 // nonzero answer aborts the extraction.
-typedef int (*UnzipPrintFn)(char* text, unsigned long size);
-typedef void (*UnzipSoundFn)(void);
-typedef int (*UnzipReplaceFn)(char* file_name);
-typedef int (*UnzipPasswordFn)(char* buffer, int size, const char* prompt,
+typedef int(UNZIP_CALL* UnzipPrintFn)(char* text, unsigned long size);
+typedef void(UNZIP_CALL* UnzipSoundFn)(void);
+typedef int(UNZIP_CALL* UnzipReplaceFn)(char* file_name);
+typedef int(UNZIP_CALL* UnzipPasswordFn)(char* buffer, int size, const char* prompt,
                                const char* entry_name);
-typedef void (*UnzipMessageFn)(unsigned long size, unsigned long compressed_size,
+typedef void(UNZIP_CALL* UnzipMessageFn)(unsigned long size, unsigned long compressed_size,
                                unsigned ratio_permille, unsigned month, unsigned day,
                                unsigned year, unsigned hour, unsigned minute,
                                char attribute, char* name, char* method, unsigned long crc,
                                char encrypted);
-typedef int (*UnzipServiceFn)(const char* name, unsigned long size);
+typedef int(UNZIP_CALL* UnzipServiceFn)(const char* name, unsigned long size);
 
 struct USERFUNCTIONS {
   UnzipPrintFn print;                     // 1
@@ -98,8 +106,8 @@ enum UnzipResult {
 // Unpacks the archive that `options` names. `include`/`exclude` are lists of
 // entry names with wildcards ('*', '?', '[...]'); an empty include list means
 // every entry.
-typedef int (*WizSingleEntryUnzipFn)(int include_count, char** include, int exclude_count,
-                                     char** exclude, DCL* options,
-                                     USERFUNCTIONS* functions);
+typedef int(UNZIP_CALL* WizSingleEntryUnzipFn)(int include_count, char** include,
+                                               int exclude_count, char** exclude,
+                                               DCL* options, USERFUNCTIONS* functions);
 
 #endif  // UNZIP_UNZIP_INTERFACE_H_

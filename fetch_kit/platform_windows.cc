@@ -1,0 +1,46 @@
+// FetchKit on Windows itself.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fetch_kit/extract.h"
+#include "fetch_kit/platform.h"
+
+namespace fetch_kit {
+
+namespace {
+
+// How long a worker whose call handle was closed gets to return.
+constexpr DWORD kEndCallGraceMilliseconds = 2000;
+
+}  // namespace
+
+HMODULE LoadUnzipLibrary(char* found, DWORD found_size) {
+  if (found_size > 0) found[0] = '\0';
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&LoadUnzipLibrary), &self)) {
+    return nullptr;
+  }
+  std::vector<char> own_path(32768);
+  DWORD length = GetModuleFileNameA(self, own_path.data(), static_cast<DWORD>(own_path.size()));
+  if (length == 0 || length >= own_path.size()) return nullptr;
+  std::string path(own_path.data(), length);
+  path.erase(path.find_last_of("\\/") + 1);
+  path += kUnzipLibraryName;
+  if (path.size() >= found_size) return nullptr;
+  memcpy(found, path.c_str(), path.size() + 1);
+  // The unzip library's own imports are looked up beside it too.
+  return LoadLibraryExA(found, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+bool EndBlockedCall(HANDLE worker, HINTERNET call_handle) {
+  if (call_handle == nullptr) return false;
+  InternetCloseHandle(call_handle);
+  WaitForSingleObject(worker, kEndCallGraceMilliseconds);
+  return true;
+}
+
+}  // namespace fetch_kit
