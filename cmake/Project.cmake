@@ -34,6 +34,9 @@ endfunction()
 # Every tests/<name>_test.cc of the calling folder is one test program,
 # <prefix>_<name>; DEPENDS are built before it (what the tests load or run).
 function(add_area_tests prefix)
+  if(NOT PROJECT_RUNS_PROGRAMS)
+    return()
+  endif()
   cmake_parse_arguments(A "" "" "LIBS;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
   foreach(source ${sources})
