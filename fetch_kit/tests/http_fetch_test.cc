@@ -105,7 +105,9 @@ TEST_F(GetFileTest, ProxyAndBypassListsCountOnlyForAccessTypeThree) {
   testsupport::TempDir proxy_dir;
   testsupport::Tinyproxy proxy(proxy_dir.path());
   ASSERT_TRUE(proxy.ok()) << "tinyproxy did not start (scripts/bootstrap installs it)";
+#ifndef _WIN32  // the platform layer's type 0 follows the environment
   unsetenv("http_proxy");
+#endif
   struct Route {
     int access_type;
     const char* bypass;
@@ -130,8 +132,8 @@ TEST_F(GetFileTest, ServerAnswerQueriesPassThrough) {
   HINTERNET request = HttpOpenRequestA(connection, "GET", "/missing", nullptr, nullptr, nullptr, 0, 0);
   ASSERT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
 
-  DWORD code = 0;
-  DWORD length = sizeof code;
+  uint32_t code = 0;
+  uint32_t length = sizeof code;
   EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
                                            &code, &length),
             0);

@@ -2,6 +2,10 @@
 // basic authentication, with a host window that counts its repaints.
 // SetProxySettings always asks port 80 of its server, so its cases bind
 // 127.0.0.1:80 (CTest keeps them apart with a resource lock).
+//
+// On Windows the window is a real one and the proxy-credential dialog would
+// be real UI, so the cases that answer the dialog run on the platform layer
+// only, where the host installs the dialog handler.
 #include "fetch_kit/proxy_settings.h"
 
 #include <string.h>
@@ -29,6 +33,22 @@ LRESULT CALLBACK HostWindow(HWND, UINT message, WPARAM, LPARAM) {
   return 0;
 }
 
+#ifdef _WIN32
+HWND CreateTestWindow() {
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = &HostWindow;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = "ProxyTestHost";
+  RegisterClassA(&window_class);  // fails harmlessly when registered already
+  return CreateWindowExA(0, window_class.lpszClassName, kTitle, WS_OVERLAPPED, 0, 0, 10, 10,
+                         nullptr, nullptr, window_class.hInstance, nullptr);
+}
+void DestroyTestWindow(HWND window) { DestroyWindow(window); }
+#else
+HWND CreateTestWindow() { return CreateHostWindowA(nullptr, kTitle, &HostWindow); }
+void DestroyTestWindow(HWND window) { DestroyHostWindow(window); }
+#endif
+
 // The dialog handler the host installs: answers with `answer`, after setting
 // the proxy credentials on the request when it retries.
 struct Dialog {
@@ -39,6 +59,7 @@ struct Dialog {
   DWORD answer = ERROR_CANCELLED;
 } dialog;
 
+#ifndef _WIN32
 DWORD WINAPI ShowDialog(HWND owner, HINTERNET request, DWORD error, DWORD flags, LPVOID*, LPVOID) {
   ++dialog.shown;
   dialog.owner = owner;
@@ -50,6 +71,7 @@ DWORD WINAPI ShowDialog(HWND owner, HINTERNET request, DWORD error, DWORD flags,
   }
   return dialog.answer;
 }
+#endif
 
 // Answers by path; "/trickle" keeps sending header lines, a little under
 // the receive time-out apart, and never ends its headers.
@@ -73,8 +95,8 @@ struct Outcome {
   int result = 0;
   int status = -7;
   std::string text;
-  DWORD length = 0;
-  DWORD error = 99;
+  uint32_t length = 0;
+  uint32_t error = 99;
   int sent = 0;
   int posted = 0;
   double seconds = 0;
@@ -84,13 +106,18 @@ class ProxyTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(proxy_.ok()) << "tinyproxy did not start (scripts/bootstrap installs it)";
-    window_ = CreateHostWindowA(nullptr, kTitle, &HostWindow);
+    window_ = CreateTestWindow();
+    ASSERT_NE(window_, nullptr) << "no host window (wine needs a display)";
     dialog = Dialog();
+#ifndef _WIN32
     SetInternetErrorDlgHandler(&ShowDialog, nullptr);
+#endif
   }
   void TearDown() override {
+#ifndef _WIN32
     SetInternetErrorDlgHandler(nullptr, nullptr);
-    DestroyHostWindow(window_);
+#endif
+    DestroyTestWindow(window_);
   }
 
   HINTERNET ProxySession() {
@@ -102,7 +129,7 @@ class ProxyTestBase : public ::testing::Test {
 
   // Runs `call` with fresh outputs and counts the repaints it caused.
   template <typename Call>
-  Outcome Run(DWORD capacity, Call call) {
+  Outcome Run(uint32_t capacity, Call call) {
     Outcome out;
     char text[100];
     strcpy(text, "untouched");
@@ -143,8 +170,8 @@ class SetProxySettingsTest : public ProxyTestBase {
   }
 
   Outcome Call(HINTERNET session, const char* server, const std::string& path, const char* user,
-               const char* password, int timeout, DWORD capacity) {
-    return Run(capacity, [&](int* status, char* text, DWORD* length, DWORD* error) {
+               const char* password, int timeout, uint32_t capacity) {
+    return Run(capacity, [&](int* status, char* text, uint32_t* length, uint32_t* error) {
       return fetch_kit::SetProxySettings(session, server, path.substr(0, 1).c_str(),
                                          path.substr(1).c_str(), 0xDEADBEEF, user, password, timeout,
                                          status, text, length, error, kTitle);
@@ -158,11 +185,11 @@ struct ProxyCase {
   const char* user;
   const char* password;
   const char* path;
-  DWORD capacity;
+  uint32_t capacity;
   int result;
   int status;
   const char* text;
-  DWORD length;
+  uint32_t length;
 };
 
 TEST_F(SetProxySettingsTest, ReportsTheAnswerThroughTheProxy) {
@@ -243,8 +270,8 @@ TEST_F(SetProxySettingsTest, FailuresBeforeTheAnswer) {
 class SetSystemProxySettingsTest : public ProxyTestBase {
  protected:
   Outcome Call(HINTERNET session, const std::string& host, const char* path, int timeout,
-               DWORD capacity) {
-    return Run(capacity, [&](int* status, char* text, DWORD* length, DWORD* error) {
+               uint32_t capacity) {
+    return Run(capacity, [&](int* status, char* text, uint32_t* length, uint32_t* error) {
       return fetch_kit::SetSystemProxySettings(session, host.c_str(), "/", path, 0, timeout, status,
                                                text, length, error, kTitle);
     });
@@ -254,6 +281,7 @@ class SetSystemProxySettingsTest : public ProxyTestBase {
   LoopbackServer server_{[this](Connection& c) { Serve(&server_, c); }};
 };
 
+#ifndef _WIN32  // the dialog is the host's handler here, real UI on Windows
 TEST_F(SetSystemProxySettingsTest, RetriesAfterTheDialogSetsCredentials) {
   dialog.answer = ERROR_INTERNET_FORCE_RETRY;
   HINTERNET session = ProxySession();
@@ -286,6 +314,7 @@ TEST_F(SetSystemProxySettingsTest, CancelledDialogKeepsThe407) {
   EXPECT_TRUE(server_.requests().empty());
   ExpectClosed(session);
 }
+#endif
 
 TEST_F(SetSystemProxySettingsTest, FailuresAndTheTimeOut) {
   HINTERNET session = DirectSession();
