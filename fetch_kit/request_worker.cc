@@ -61,23 +61,22 @@ int StartOpenUrlWorker(OpenUrlJob* job) {
 }
 
 WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post) {
+  // Ticks are just over a second apart: the time-out counts whole seconds.
+  const DWORD kTickMs = 1001;
   // A negative time-out counts as 0, so the countdown always reaches 0.
   long long countdown = static_cast<long long>(timeout_seconds < 0 ? 0 : timeout_seconds) + 2;
-  DWORD last_tick = 0;
   for (;;) {
-    DWORD now = GetTickCount();
-    DWORD since_tick = now - last_tick;  // modulo 2^32
-    if (since_tick > 1000) {
-      last_tick = now;
-      SendMessageA(window, WM_PAINT, 0, 0);
-      if (post) PostMessageA(window, WM_PAINT, 0, 0);
-      if (--countdown == 0) return WaitOutcome::kTimedOut;
-    } else {
-      Sleep(since_tick);
+    DWORD tick = GetTickCount();
+    SendMessageA(window, WM_PAINT, 0, 0);
+    if (post) PostMessageA(window, WM_PAINT, 0, 0);
+    if (--countdown == 0) return WaitOutcome::kTimedOut;
+    // Until the next tick, wait on the worker itself, so that its end is
+    // noticed at once.
+    for (DWORD elapsed = 0; elapsed < kTickMs; elapsed = GetTickCount() - tick) {
+      DWORD waited = WaitForSingleObject(worker_slot, kTickMs - elapsed);
+      if (waited == WAIT_OBJECT_0) return WaitOutcome::kFinished;
+      if (waited != WAIT_TIMEOUT) return WaitOutcome::kUnreadable;
     }
-    DWORD exit_code = 0;
-    if (!GetExitCodeThread(worker_slot, &exit_code)) return WaitOutcome::kUnreadable;
-    if (exit_code != STILL_ACTIVE) return WaitOutcome::kFinished;
   }
 }
 

@@ -54,6 +54,7 @@ enum class WaitOutcome { kFinished, kTimedOut, kUnreadable };
 // Waits for the worker: ticks at once and then just over a second apart,
 // each tick sending WM_PAINT to `window` (and posting it when `post` is
 // set); the (timeout_seconds + 2)-th tick ends the wait as timed out.
+// Returns as soon as the worker ends between two ticks.
 WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post);
 
 // Ends the worker (cancelling its call if it still runs) and closes its

@@ -87,10 +87,13 @@ CentralDirectory ReadCentralDirectory(const char* path) {
   // Central records:
   //   OFFSET SIZE DESCRIPTION
   //        0    4 signature PK\1\2
+  //        8    2 general purpose flags
+  //       10    2 compression method
   //       16    4 CRC-32
   //       20    4 compressed size (all ones: in the zip64 extra field)
   //       24    4 uncompressed size (likewise)
   //       28    2 name length, 30 extra length, 32 comment length
+  //       42    4 offset of the local header (all ones: in the zip64 field)
   //       46    - name, extra field, comment
   constexpr size_t kRecord = 46;
   size_t at = 0;
@@ -100,22 +103,36 @@ CentralDirectory ReadCentralDirectory(const char* path) {
     size_t comment_length = Decode16(bytes, at + 32);
     if (bytes.size() - at - kRecord < name_length + extra_length + comment_length) break;
     CentralEntry entry{Decode32(bytes, at + 20), Decode32(bytes, at + 16)};
-    if (entry.compressed_size == kMax32) {
-      // Zip64 extra field (id 1): the uncompressed size comes first when it
-      // too is all ones, then the compressed size.
+    entry.flags = static_cast<uint16_t>(Decode16(bytes, at + 8));
+    entry.method = static_cast<uint16_t>(Decode16(bytes, at + 10));
+    uint64_t local_offset = Decode32(bytes, at + 42);
+    if (entry.compressed_size == kMax32 || local_offset == kMax32) {
+      // Zip64 extra field (id 1): of uncompressed size, compressed size and
+      // local header offset, in that order, it holds those that are all ones.
       size_t extra = at + kRecord + name_length;
       size_t extra_end = extra + extra_length;
       while (extra_end - extra >= 4) {
         size_t field_size = Decode16(bytes, extra + 2);
         if (extra_end - extra - 4 < field_size) break;
         if (Decode16(bytes, extra) == 1) {
-          size_t skip = Decode32(bytes, at + 24) == kMax32 ? 8 : 0;
-          if (field_size >= skip + 8) entry.compressed_size = Decode64(bytes, extra + 4 + skip);
+          size_t next = 0;
+          if (Decode32(bytes, at + 24) == kMax32) next += 8;
+          if (entry.compressed_size == kMax32 && field_size >= next + 8) {
+            entry.compressed_size = Decode64(bytes, extra + 4 + next);
+            next += 8;
+          }
+          if (local_offset == kMax32 && field_size >= next + 8) {
+            local_offset = Decode64(bytes, extra + 4 + next);
+          }
           break;
         }
         extra += 4 + field_size;
       }
     }
+    // The local header is at least 30 bytes and the name.
+    uint64_t data_start = local_offset + 30 + name_length;
+    entry.past_end = data_start < local_offset || data_start > file_size ||
+                     entry.compressed_size > file_size - data_start;
     directory.entries.emplace(bytes.substr(at + kRecord, name_length), entry);
     at += kRecord + name_length + extra_length + comment_length;
   }

@@ -1,5 +1,6 @@
 // What libarchive does not tell about a zip archive: each entry's compressed
-// size and CRC, and the archive comment, read from the central directory.
+// size, CRC and method, whether its data fits in the file, and the archive
+// comment, read from the central directory.
 #ifndef UNZIP_CENTRAL_DIRECTORY_H_
 #define UNZIP_CENTRAL_DIRECTORY_H_
 
@@ -12,6 +13,9 @@ namespace unzip {
 struct CentralEntry {
   uint64_t compressed_size;
   uint32_t crc;
+  uint16_t method = 0;        // compression method number
+  uint16_t flags = 0;         // general purpose flags
+  bool past_end = false;      // its data would run past the end of the file
 };
 
 struct CentralDirectory {

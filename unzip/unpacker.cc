@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,39 +57,96 @@ const char* UnsafeNameReason(const std::string& name) {
   return nullptr;
 }
 
-// True when a link stored at `where` (relative to the target folder) and
-// pointing to `target` leads outside the target folder.
-bool LinkEscapes(const std::string& where, const std::string& target) {
-  if (target.empty() || target[0] == '/') return true;
+namespace fs = std::filesystem;
+
+bool IsInside(const fs::path& root, const fs::path& path) {
+  auto mismatch = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return mismatch.first == root.end();
+}
+
+// Why a link stored at `where` (relative to `root`, the target folder's real
+// path) and pointing to `target` may not be made, or null when it may.
+//
+// The target may climb with leading ".." no higher than the target folder,
+// and after that only descend: a ".." after a name is refused, because a
+// link made earlier or later by the same archive can turn "name/.." into
+// any folder. Descending, it may pass through what is already on disk only
+// when that stays inside `root`: a link that was there before the
+// extraction may point anywhere. Every link the extraction makes obeys the
+// same rule, so in whatever order they come, each one resolves inside.
+// `made` holds the links this extraction has made so far.
+const char* LinkProblem(const fs::path& root, const std::string& where, const std::string& target,
+                        const std::set<fs::path>& made) {
+  static const char kOutside[] = "link points outside the target folder";
+  if (target.empty() || target[0] == '/') return kOutside;
   int depth = static_cast<int>(std::count(where.begin(), where.end(), '/'));
+  fs::path folder = (root / where).parent_path();
+  bool descending = false;
+  bool on_disk = true;  // false once the walk reaches what does not exist yet
   size_t start = 0;
   while (start <= target.size()) {
     size_t end = target.find('/', start);
     if (end == std::string::npos) end = target.size();
     std::string part = target.substr(start, end - start);
-    if (part == "..") {
-      if (--depth < 0) return true;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
     start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (descending) return "link target climbs back after descending";
+      if (--depth < 0) return kOutside;
+      folder = folder.parent_path();
+      continue;
+    }
+    descending = true;
+    folder /= part;
+    if (!on_disk) continue;
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(folder, error);
+    if (error || !fs::exists(status)) {
+      on_disk = false;
+    } else if (fs::is_symlink(status)) {
+      fs::path resolved = fs::canonical(folder, error);
+      if (error) {
+        // A dangling link of ours leads to what is still to come.
+        if (made.count(folder) == 0) return kOutside;
+        on_disk = false;
+      } else if (!IsInside(root, resolved)) {
+        return kOutside;
+      } else {
+        folder = resolved;
+      }
+    } else if (!fs::is_directory(status)) {
+      on_disk = false;
+    }
   }
-  return false;
+  return nullptr;
 }
 
-// The result code for an error that libarchive reported while reading.
-int ReadErrorResult(struct archive* in) {
-  const char* text = archive_error_string(in);
-  std::string message = text ? text : "";
-  if (message.find("assphrase") != std::string::npos) return kUnzipBadPassword;
-  if (message.find("runcated") != std::string::npos ||
-      message.find("remature end") != std::string::npos) {
-    return kUnzipEndOfArchive;
+// The result for an entry whose data could not be read, decided from what
+// the archive says about the entry: PKWARE's strong encryption or a method
+// that this libarchive cannot decode, a wrong password when an encrypted
+// entry fails before its first byte with a password given, data that would
+// run past the end of the file; otherwise the entry is damaged.
+int DataFailureResult(const CentralEntry& central, bool encrypted, bool password_given,
+                      bool data_seen) {
+  constexpr uint16_t kStrongEncryption = 1 << 6;
+  if (central.flags & kStrongEncryption) return kUnzipUnsupported;
+  switch (central.method) {
+    case 0:   // stored
+    case 8:   // deflated
+    case 99:  // WinZip AES, around one of the others
+      break;
+    case 12:  // bzip2
+      if (archive_bzlib_version() == nullptr) return kUnzipUnsupported;
+      break;
+    case 14:  // lzma
+    case 95:  // xz
+      if (archive_liblzma_version() == nullptr) return kUnzipUnsupported;
+      break;
+    default:
+      return kUnzipUnsupported;
   }
-  if (message.find("nsupported") != std::string::npos ||
-      message.find("not supported") != std::string::npos) {
-    return kUnzipUnsupported;
-  }
+  if (encrypted && password_given && !data_seen) return kUnzipBadPassword;
+  if (central.past_end) return kUnzipEndOfArchive;
   return kUnzipArchiveError;
 }
 
@@ -149,8 +207,10 @@ class Unpacker {
   bool MayReplace(const std::string& path, const struct stat& existing, time_t entry_time);
   bool AskPassword(const char* name);
   // Copies the current entry's data to the open file (or the print callback,
-  // or nowhere when testing). Returns kUnzipOk or the entry's error.
-  int CopyData(const char* name, int64_t declared_size, bool to_file);
+  // or nowhere when testing). Returns kUnzipOk or the entry's error; data
+  // that does not match its CRC-32 or its recorded sizes is an error.
+  int CopyData(struct archive_entry* entry, const CentralEntry& central, const char* name,
+               int64_t declared_size, bool to_file);
   void ProcessEntry(struct archive_entry* entry);
   static const char* Passphrase(struct archive*, void* self);
 
@@ -161,6 +221,8 @@ class Unpacker {
   struct archive* in_ = nullptr;
   struct archive* out_ = nullptr;
   std::string target_;  // "" or an absolute folder with no symbolic link in it
+  fs::path root_;       // the real path of the folder the entries land in
+  std::set<fs::path> made_links_;  // links this extraction made, below root_
   int result_ = kUnzipOk;
   bool stop_ = false;
   bool replace_all_ = false;
@@ -251,6 +313,12 @@ bool Unpacker::PrepareTarget() {
   } else {
     flags |= ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
   }
+  std::error_code error;
+  root_ = fs::canonical(target_.empty() ? fs::path(".") : fs::path(target_), error);
+  if (error) {
+    Say(kProblem, "error: cannot find the target folder: %s\n", error.message().c_str());
+    return false;
+  }
   if (!Writes()) return true;
   out_ = archive_write_disk_new();
   if (out_ == nullptr) return false;
@@ -337,19 +405,26 @@ bool Unpacker::AskPassword(const char* name) {
   return true;
 }
 
-int Unpacker::CopyData(const char* name, int64_t declared_size, bool to_file) {
+int Unpacker::CopyData(struct archive_entry* entry, const CentralEntry& central,
+                       const char* name, int64_t declared_size, bool to_file) {
   int64_t end = 0;
+  bool data_seen = false;
   for (;;) {
     const void* block;
     size_t size;
     la_int64_t offset;
     int status = archive_read_data_block(in_, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) {
+    // A warning here means the data is not what the archive recorded for it
+    // (CRC-32, sizes): the entry is damaged, as "unzip -t" would say.
+    if (status != ARCHIVE_OK) {
       Say(kProblem, "error: %s: %s\n", name, archive_error_string(in_));
       if (status == ARCHIVE_FATAL) stop_ = true;
-      return ReadErrorResult(in_);
+      if (status == ARCHIVE_WARN) return kUnzipArchiveError;
+      return DataFailureResult(central, archive_entry_is_data_encrypted(entry) != 0,
+                               !password_.empty(), data_seen);
     }
+    data_seen = true;
     if (declared_size >= 0 && offset + static_cast<int64_t>(size) > declared_size) {
       Say(kProblem, "error: %s holds more than its declared %lld bytes\n", name,
           static_cast<long long>(declared_size));
@@ -433,8 +508,10 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
   if (options_.space_to_underscore) std::replace(relative.begin(), relative.end(), ' ', '_');
   if (type == AE_IFLNK) {
     const char* link = archive_entry_symlink(entry);
-    if (link == nullptr || LinkEscapes(relative, link)) {
-      Say(kProblem, "warning: refused %s: link points outside the target folder\n", stored);
+    const char* problem =
+        link == nullptr ? "link without a target" : LinkProblem(root_, relative, link, made_links_);
+    if (problem != nullptr) {
+      Say(kProblem, "warning: refused %s: %s\n", stored, problem);
       Note(kUnzipWarning);
       return;
     }
@@ -458,7 +535,7 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
   }
 
   if (!Writes()) {
-    int status = CopyData(stored, type == AE_IFREG ? declared_size : -1, false);
+    int status = CopyData(entry, central, stored, type == AE_IFREG ? declared_size : -1, false);
     if (status != kUnzipOk) {
       NoteEntryFailure(status);
       return;
@@ -491,7 +568,7 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
     return;
   }
   int copied = kUnzipOk;
-  if (type == AE_IFREG) copied = CopyData(stored, declared_size, true);
+  if (type == AE_IFREG) copied = CopyData(entry, central, stored, declared_size, true);
   status = archive_write_finish_entry(out_);
   if (copied == kUnzipOk && status < ARCHIVE_WARN) {
     Say(kProblem, "error: cannot finish %s: %s\n", stored, archive_error_string(out_));
@@ -503,6 +580,7 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
     NoteEntryFailure(copied);
     return;
   }
+  if (type == AE_IFLNK) made_links_.insert(root_ / relative);
   ++done_;
 }
 
@@ -525,7 +603,7 @@ int Unpacker::Run() {
     if (status == ARCHIVE_EOF) break;
     if (status == ARCHIVE_FATAL) {
       Say(kProblem, "error: %s\n", archive_error_string(in_));
-      Note(ReadErrorResult(in_) == kUnzipEndOfArchive ? kUnzipEndOfArchive : kUnzipArchiveError);
+      Note(kUnzipArchiveError);
       break;
     }
     if (status == ARCHIVE_RETRY) continue;

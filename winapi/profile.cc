@@ -1,7 +1,12 @@
 // GetPrivateProfileStringA over a small INI reader of our own.
 #include "winapi/profile.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,20 +47,38 @@ struct Section {
   std::vector<Entry> entries;
 };
 
-bool ReadWholeFile(const char* path, std::string* data) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+// A settings file is a few hundred bytes; what lies beyond this is not read.
+constexpr size_t kMaxFileBytes = 1 << 20;
+
+// Reads the first kMaxFileBytes of a regular file. Anything else (a folder,
+// a device such as /dev/zero, a pipe) counts as no file.
+bool ReadSettingsFile(const char* path, std::string* data) {
+  // O_NONBLOCK: opening a pipe must not wait for a writer.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
   char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data->append(chunk, n);
-  std::fclose(file);
+  while (data->size() < kMaxFileBytes) {
+    size_t wanted = std::min(sizeof chunk, kMaxFileBytes - data->size());
+    ssize_t n = read(fd, chunk, wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data->append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
   return true;
 }
 
-// Lines before the first section header belong to no section and are ignored.
+// Lines before the first section header belong to no section and are
+// ignored. A UTF-8 byte-order mark (as Notepad writes) is not part of the
+// first line.
 std::vector<Section> Parse(const std::string& data) {
   std::vector<Section> sections;
-  size_t at = 0;
+  size_t at = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   while (at < data.size()) {
     size_t end = data.find('\n', at);
     if (end == std::string::npos) end = data.size();
@@ -86,8 +109,10 @@ DWORD CopyValue(const std::string& value, LPSTR buffer, DWORD size) {
   return static_cast<DWORD>(n);
 }
 
-// Writes names each with its NUL and a final NUL; a list that does not fit
-// ends after the last whole name that does, and returns size - 2.
+// Writes names each with its NUL and a final NUL. A list that does not fit
+// is cut as Windows documents it: the name that overflows is truncated and
+// followed by two NULs (the buffer's last two characters), and the return
+// is size - 2.
 DWORD CopyNames(const std::vector<std::string>& names, LPSTR buffer, DWORD size) {
   if (size < 2) {
     buffer[0] = '\0';
@@ -119,7 +144,7 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
   while (!fallback.empty() && IsBlank(fallback.back())) fallback.pop_back();
 
   std::string data;
-  if (file_name == nullptr || !ReadWholeFile(file_name, &data)) {
+  if (file_name == nullptr || !ReadSettingsFile(file_name, &data)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     if (section == nullptr || key == nullptr) return CopyNames({}, buffer, size);
     return CopyValue(fallback, buffer, size);
@@ -132,14 +157,21 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
     for (const Section& s : sections) names.push_back(s.name);
     return CopyNames(names, buffer, size);
   }
+  // A section name that appears again later: only its first section is read.
+  const Section* found = nullptr;
   for (const Section& s : sections) {
-    if (!SameName(s.name, section)) continue;
-    if (key == nullptr) {
-      std::vector<std::string> names;
-      for (const Entry& e : s.entries) names.push_back(e.key);
-      return CopyNames(names, buffer, size);
+    if (SameName(s.name, section)) {
+      found = &s;
+      break;
     }
-    for (const Entry& e : s.entries) {
+  }
+  if (found != nullptr && key == nullptr) {
+    std::vector<std::string> names;
+    for (const Entry& e : found->entries) names.push_back(e.key);
+    return CopyNames(names, buffer, size);
+  }
+  if (found != nullptr) {
+    for (const Entry& e : found->entries) {
       if (SameName(e.key, key)) return CopyValue(e.value, buffer, size);
     }
   }

@@ -16,13 +16,18 @@ extern "C" {
 //  - white space around names and values is dropped, and one pair of
 //    matching quotes (' or ") around a value is removed;
 //  - lines starting with ';' are comments; a line without '=' is no key;
+//  - a UTF-8 byte-order mark at the start of the file is skipped;
+//  - of sections that share a name, only the first is read;
 //  - when the key, its section or the file is missing, `default_value`
 //    (null: "") is copied instead, without its trailing white space;
 //  - the copy is cut to size - 1 characters and always terminated.
 // Returns the number of characters copied, not counting the terminator.
 // A null `section` lists the section names, a null `key` the key names of
 // the section, each terminated, the list ended by a second NUL; a list cut
-// short returns size - 2.
+// short ends with the overflowing name truncated and two NULs, and returns
+// size - 2.
+// Only a regular file is read, and only its first MiB; a folder, device or
+// pipe counts as a missing file.
 WINAPI_EXPORT DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                     LPCSTR default_value,
                                                     LPSTR buffer, DWORD size,

@@ -26,38 +26,49 @@ using winapi_internal::WipeString;
 
 enum class Kind { kSession, kConnection, kRequest, kUrl };
 
-struct Options {
-  DWORD connect_timeout_ms = 60000;
-  DWORD send_timeout_ms = 30000;
-  DWORD receive_timeout_ms = 30000;
+// Time-outs belong to each handle: it starts with its parent's as they are
+// when it is opened, and a change reaches the handles opened after it.
+struct Timeouts {
+  DWORD connect_ms = 60000;
+  DWORD send_ms = 30000;
+  DWORD receive_ms = 30000;
+};
+
+// A user name and password; the password is wiped when it goes.
+struct Credentials {
   std::string user;
   std::string password;
-  std::string proxy_user;
-  std::string proxy_password;
 
-  ~Options() {
-    WipeString(password);
-    WipeString(proxy_password);
-  }
+  ~Credentials() { WipeString(password); }
+};
+
+// What a session owns. Its connections and requests read it when they send,
+// so a change reaches every handle of the session, opened before or after.
+struct SessionState {
+  std::string agent;
+  DWORD access_type = INTERNET_OPEN_TYPE_PRECONFIG;
+  std::string proxy_list;
+  std::string bypass_list;
+  Credentials proxy;   // guarded by table_mutex
+  Credentials server;  // for connections that have none; guarded by table_mutex
+};
+
+// What a connection owns, read by its requests when they send. A URL handle
+// is a connection of its own.
+struct ConnectionState {
+  std::string host;
+  INTERNET_PORT port = 0;
+  Credentials credentials;  // guarded by table_mutex
 };
 
 struct InternetObject {
   Kind kind;
   uintptr_t id = 0;
   uintptr_t parent_id = 0;
-  uintptr_t session_id = 0;
-  Options options;  // guarded by table_mutex
+  Timeouts timeouts;  // guarded by table_mutex
   std::atomic<bool> closed{false};
-
-  // Session.
-  std::string agent;
-  DWORD access_type = INTERNET_OPEN_TYPE_PRECONFIG;
-  std::string proxy_list;
-  std::string bypass_list;
-
-  // Connection.
-  std::string server;
-  INTERNET_PORT port = 0;
+  std::shared_ptr<SessionState> session;
+  std::shared_ptr<ConnectionState> connection;  // null for a session
 
   // Request.
   std::string verb;
@@ -78,7 +89,7 @@ using ObjectPtr = std::shared_ptr<InternetObject>;
 std::mutex table_mutex;
 std::map<uintptr_t, ObjectPtr> table;
 uintptr_t next_id = 0xCC0004;
-Options default_options;  // what a new session starts with
+Timeouts default_timeouts;  // what a new session starts with
 
 std::mutex dialog_mutex;
 InternetErrorDlgHandler dialog_handler = nullptr;
@@ -128,8 +139,9 @@ const ObjectPtr& Find(HINTERNET handle, std::initializer_list<Kind> kinds) {
   return kNone;
 }
 
-// Enters a child into the table; it starts with its parent's options. Null
-// with ERROR_INVALID_HANDLE when the parent was closed meanwhile.
+// Enters a child into the table; it shares its parent's session and starts
+// with its parent's time-outs. Null with ERROR_INVALID_HANDLE when the
+// parent was closed meanwhile.
 HINTERNET Register(const ObjectPtr& child, const ObjectPtr& parent) {
   std::lock_guard<std::mutex> lock(table_mutex);
   if (parent != nullptr) {
@@ -138,13 +150,11 @@ HINTERNET Register(const ObjectPtr& child, const ObjectPtr& parent) {
       return nullptr;
     }
     child->parent_id = parent->id;
-    child->session_id = parent->session_id;
+    child->session = parent->session;
   }
-  // The defaults hold time-outs only: credentials need a handle.
-  child->options = parent != nullptr ? parent->options : default_options;
+  child->timeouts = parent != nullptr ? parent->timeouts : default_timeouts;
   child->id = next_id;
   next_id += 4;
-  if (parent == nullptr) child->session_id = child->id;
   table.emplace(child->id, child);
   return reinterpret_cast<HINTERNET>(child->id);
 }
@@ -208,7 +218,7 @@ bool Bypassed(const std::string& bypass_list, const std::string& host) {
 
 // The proxy for a URL of `scheme` on `host` as the session's access type
 // says: unset for the environment's variables, empty for none.
-std::optional<std::string> ProxyFor(const InternetObject& session, const std::string& scheme,
+std::optional<std::string> ProxyFor(const SessionState& session, const std::string& scheme,
                                     const std::string& host) {
   if (session.access_type == INTERNET_OPEN_TYPE_DIRECT) return std::string();
   if (session.access_type != INTERNET_OPEN_TYPE_PROXY) return std::nullopt;
@@ -279,26 +289,28 @@ DWORD ParseUrl(const char* url, ParsedUrl* parsed) {
   return error;
 }
 
-// Settings shared by requests and URL handles: session, options, proxy.
+// Settings shared by requests and URL handles, read as they are sent: the
+// handle's time-outs, its connection's and its session's state.
 DWORD CommonSettings(const InternetObject& object, const std::string& url,
                      TransferSettings* settings) {
   ParsedUrl parsed;
   DWORD error = ParseUrl(url.c_str(), &parsed);
   if (error != 0) return error;
-  ObjectPtr session;
+  const SessionState& session = *object.session;
   std::lock_guard<std::mutex> lock(table_mutex);
-  auto it = table.find(object.session_id);
-  if (it == table.end()) return ERROR_INVALID_HANDLE;
-  session = it->second;
+  if (object.closed) return ERROR_INVALID_HANDLE;
   settings->url = url;
-  settings->user_agent = session->agent;
-  settings->proxy = ProxyFor(*session, parsed.scheme, parsed.host);
-  settings->connect_timeout_ms = object.options.connect_timeout_ms;
-  settings->receive_timeout_ms = object.options.receive_timeout_ms;
-  settings->proxy_user = object.options.proxy_user;
-  settings->proxy_password = object.options.proxy_password;
-  settings->server_user = object.options.user;
-  settings->server_password = object.options.password;
+  settings->user_agent = session.agent;
+  settings->proxy = ProxyFor(session, parsed.scheme, parsed.host);
+  settings->connect_timeout_ms = object.timeouts.connect_ms;
+  settings->send_timeout_ms = object.timeouts.send_ms;
+  settings->receive_timeout_ms = object.timeouts.receive_ms;
+  settings->proxy_user = session.proxy.user;
+  settings->proxy_password = session.proxy.password;
+  const Credentials& server =
+      object.connection->credentials.user.empty() ? session.server : object.connection->credentials;
+  settings->server_user = server.user;
+  settings->server_password = server.password;
   settings->follow_redirects = (object.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
   return 0;
 }
@@ -306,11 +318,11 @@ DWORD CommonSettings(const InternetObject& object, const std::string& url,
 // A request carries its connection's server and port.
 std::string RequestUrl(const InternetObject& request) {
   bool secure = (request.flags & INTERNET_FLAG_SECURE) != 0;
-  INTERNET_PORT port = request.port;
+  INTERNET_PORT port = request.connection->port;
   if (port == INTERNET_INVALID_PORT_NUMBER) {
     port = secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
   }
-  std::string host = request.server;
+  std::string host = request.connection->host;
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   std::string path = request.object_name;
   if (path.empty() || path[0] != '/') path = "/" + path;
@@ -403,6 +415,36 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// Who owns what an option sets: the handle itself (time-outs, passed on to
+// handles opened on it later), its connection (server credentials; on a
+// session handle, the session's for connections that have none) or its
+// session (proxy credentials, read by every request when it is sent).
+enum class Scope { kHandle, kConnection, kSession };
+
+struct OptionRow {
+  DWORD id;
+  Scope scope;
+  DWORD Timeouts::*time_out;       // a number option: the time-out it sets
+  std::string Credentials::*text;  // a text option: the field it sets
+};
+
+const OptionRow kOptions[] = {
+    {INTERNET_OPTION_CONNECT_TIMEOUT, Scope::kHandle, &Timeouts::connect_ms, nullptr},
+    {INTERNET_OPTION_SEND_TIMEOUT, Scope::kHandle, &Timeouts::send_ms, nullptr},
+    {INTERNET_OPTION_RECEIVE_TIMEOUT, Scope::kHandle, &Timeouts::receive_ms, nullptr},
+    {INTERNET_OPTION_USERNAME, Scope::kConnection, nullptr, &Credentials::user},
+    {INTERNET_OPTION_PASSWORD, Scope::kConnection, nullptr, &Credentials::password},
+    {INTERNET_OPTION_PROXY_USERNAME, Scope::kSession, nullptr, &Credentials::user},
+    {INTERNET_OPTION_PROXY_PASSWORD, Scope::kSession, nullptr, &Credentials::password},
+};
+
+const OptionRow* FindOption(DWORD id) {
+  for (const OptionRow& row : kOptions) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -417,11 +459,13 @@ HINTERNET WINAPI InternetOpenA(LPCSTR agent, DWORD access_type, LPCSTR proxy, LP
     return nullptr;
   }
   auto session = std::make_shared<InternetObject>(Kind::kSession);
-  session->agent = agent ? agent : "";
-  session->access_type = access_type;
+  session->session = std::make_shared<SessionState>();
+  SessionState& state = *session->session;
+  state.agent = agent ? agent : "";
+  state.access_type = access_type;
   if (access_type == INTERNET_OPEN_TYPE_PROXY) {
-    session->proxy_list = proxy;
-    session->bypass_list = proxy_bypass ? proxy_bypass : "";
+    state.proxy_list = proxy;
+    state.bypass_list = proxy_bypass ? proxy_bypass : "";
   }
   return Register(session, nullptr);
 }
@@ -437,16 +481,14 @@ HINTERNET WINAPI InternetConnectA(HINTERNET session, LPCSTR server_name, INTERNE
     return nullptr;
   }
   auto connection = std::make_shared<InternetObject>(Kind::kConnection);
-  connection->server = server_name;
-  connection->port = server_port;
-  HINTERNET handle = Register(connection, parent);
-  if (handle == nullptr) return nullptr;
+  connection->connection = std::make_shared<ConnectionState>();
+  connection->connection->host = server_name;
+  connection->connection->port = server_port;
   if (user_name != nullptr && *user_name != '\0') {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    connection->options.user = user_name;
-    connection->options.password = password ? password : "";
+    connection->connection->credentials.user = user_name;
+    connection->connection->credentials.password = password ? password : "";
   }
-  return handle;
+  return Register(connection, parent);
 }
 
 HINTERNET WINAPI HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object_name,
@@ -462,8 +504,7 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR obje
     request->accept_types.push_back(*type);
   }
   request->flags = flags;
-  request->server = parent->server;
-  request->port = parent->port;
+  request->connection = parent->connection;
   return Register(request, parent);
 }
 
@@ -507,6 +548,7 @@ HINTERNET WINAPI InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers,
     return nullptr;
   }
   auto object = std::make_shared<InternetObject>(Kind::kUrl);
+  object->connection = std::make_shared<ConnectionState>();
   object->flags = flags;
   // Entered first, so that closing the session cancels the open.
   HINTERNET handle = Register(object, parent);
@@ -617,53 +659,36 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer,
 }
 
 BOOL WINAPI InternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD buffer_length) {
-  bool is_number = option == INTERNET_OPTION_CONNECT_TIMEOUT ||
-                   option == INTERNET_OPTION_SEND_TIMEOUT ||
-                   option == INTERNET_OPTION_RECEIVE_TIMEOUT;
-  bool is_text = option == INTERNET_OPTION_USERNAME || option == INTERNET_OPTION_PASSWORD ||
-                 option == INTERNET_OPTION_PROXY_USERNAME ||
-                 option == INTERNET_OPTION_PROXY_PASSWORD;
-  if (!is_number && !is_text) return Fail(ERROR_INTERNET_INVALID_OPTION);
+  const OptionRow* row = FindOption(option);
+  if (row == nullptr) return Fail(ERROR_INTERNET_INVALID_OPTION);
+  bool is_number = row->time_out != nullptr;
   if (is_number && (buffer == nullptr || buffer_length < sizeof(DWORD))) {
     return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
   }
-  if (is_text && buffer == nullptr && buffer_length > 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (!is_number && buffer == nullptr && buffer_length > 0) return Fail(ERROR_INVALID_PARAMETER);
 
   ObjectPtr object;
   if (handle != nullptr) {
     object = Find(handle, {Kind::kSession, Kind::kConnection, Kind::kRequest, Kind::kUrl});
     if (object == nullptr) return FALSE;
-  } else if (is_text) {
+  } else if (!is_number) {
     return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   }
 
   std::lock_guard<std::mutex> lock(table_mutex);
-  Options& options = object ? object->options : default_options;
   if (is_number) {
-    DWORD value;
-    memcpy(&value, buffer, sizeof value);
-    if (option == INTERNET_OPTION_CONNECT_TIMEOUT) options.connect_timeout_ms = value;
-    if (option == INTERNET_OPTION_SEND_TIMEOUT) options.send_timeout_ms = value;
-    if (option == INTERNET_OPTION_RECEIVE_TIMEOUT) options.receive_timeout_ms = value;
+    Timeouts& timeouts = object ? object->timeouts : default_timeouts;
+    memcpy(&(timeouts.*row->time_out), buffer, sizeof(DWORD));
     return TRUE;
   }
   const char* text = static_cast<const char*>(buffer);
   std::string value = text ? std::string(text, strnlen(text, buffer_length)) : std::string();
-  auto store = [&](Options& target) {
-    switch (option) {
-      case INTERNET_OPTION_USERNAME: target.user = value; break;
-      case INTERNET_OPTION_PASSWORD: WipeString(target.password); target.password = value; break;
-      case INTERNET_OPTION_PROXY_USERNAME: target.proxy_user = value; break;
-      case INTERNET_OPTION_PROXY_PASSWORD: WipeString(target.proxy_password); target.proxy_password = value; break;
-    }
-  };
-  store(options);
-  // Proxy credentials stay with the session for its later requests.
-  if (option == INTERNET_OPTION_PROXY_USERNAME || option == INTERNET_OPTION_PROXY_PASSWORD) {
-    auto session = table.find(object->session_id);
-    if (session != table.end() && session->second != object) store(session->second->options);
-  }
-  WipeString(value);
+  Credentials& owner = row->scope == Scope::kSession ? object->session->proxy
+                       : object->connection != nullptr ? object->connection->credentials
+                                                       : object->session->server;
+  std::string& field = owner.*row->text;
+  WipeString(field);
+  field.swap(value);
   return TRUE;
 }
 

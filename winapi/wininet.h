@@ -171,8 +171,13 @@ WINAPI_EXPORT BOOL WINAPI HttpQueryInfoA(HINTERNET request, DWORD info_level,
                                          LPVOID buffer, LPDWORD buffer_length,
                                          LPDWORD index);
 
-// Proxy credentials set on any handle also serve later requests of its
-// session, as the platform keeps them for the session.
+// Time-outs are the handle's own and are passed on to handles opened on it
+// later (a null handle sets the defaults of new sessions); the send time-out
+// bounds a request body that stops going out, the receive time-out an
+// answer that stops coming. Proxy credentials set on any handle belong to
+// its session, server credentials to its connection (on a session handle:
+// to the session, for connections that have none); both are read when a
+// request is sent, so they reach every request, opened before or after.
 WINAPI_EXPORT BOOL WINAPI InternetSetOptionA(HINTERNET handle, DWORD option,
                                              LPVOID buffer,
                                              DWORD buffer_length);

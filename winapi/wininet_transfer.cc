@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -107,6 +108,38 @@ Transfer::~Transfer() {
   curl_slist_free_all(header_list_);
 }
 
+// Sets libcurl options and remembers the first one refused, so that a
+// libcurl lacking one (too old, or built without it) fails the transfer
+// instead of running without it.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+
+  template <typename T>
+  void operator()(CURLoption option, T value) {
+    CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK && refused_ == CURLE_OK) {
+      refused_ = code;
+      refused_option_ = option;
+    }
+  }
+
+  // 0, or the WinINet error for the first refusal, which is also reported on
+  // the standard error stream: it means a libcurl this layer cannot use.
+  DWORD Result() const {
+    if (refused_ == CURLE_OK) return 0;
+    fprintf(stderr, "winapi: libcurl refused option %d: %s\n", static_cast<int>(refused_option_),
+            curl_easy_strerror(refused_));
+    return refused_ == CURLE_OUT_OF_MEMORY ? ERROR_NOT_ENOUGH_MEMORY
+                                           : ERROR_INTERNET_INTERNAL_ERROR;
+  }
+
+ private:
+  CURL* easy_;
+  CURLcode refused_ = CURLE_OK;
+  CURLoption refused_option_ = CURLOPT_URL;
+};
+
 DWORD Transfer::Start(const TransferSettings& s) {
   GlobalInit();
   easy_ = curl_easy_init();
@@ -114,46 +147,48 @@ DWORD Transfer::Start(const TransferSettings& s) {
   if (easy_ == nullptr || multi_ == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   CURL* easy = static_cast<CURL*>(easy_);
   CURLM* multi = static_cast<CURLM*>(multi_);
+  OptionSetter set(easy);
 
-  curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  set(CURLOPT_URL, s.url.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   // A tunnel's "200 Connection established" is not the answer.
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!s.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!s.user_agent.empty()) set(CURLOPT_USERAGENT, s.user_agent.c_str());
 
   follow_redirects_ = s.follow_redirects;
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, s.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 30L);
+  set(CURLOPT_FOLLOWLOCATION, s.follow_redirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, 30L);
 
   if (s.connect_timeout_ms != 0 && s.connect_timeout_ms != INFINITE) {
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout_ms));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout_ms));
   }
+  send_timeout_ms_ = s.send_timeout_ms == INFINITE ? 0 : s.send_timeout_ms;
   receive_timeout_ms_ = s.receive_timeout_ms == INFINITE ? 0 : s.receive_timeout_ms;
 
   if (s.proxy.has_value()) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy->c_str());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    set(CURLOPT_PROXY, s.proxy->c_str());
+    set(CURLOPT_NOPROXY, "");
   }
   // An empty user name sends no credentials at all, so the proxy can ask.
   if (!s.proxy_user.empty()) {
     has_proxy_credentials_ = true;
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, s.proxy_user.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, s.proxy_password.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    set(CURLOPT_PROXYUSERNAME, s.proxy_user.c_str());
+    set(CURLOPT_PROXYPASSWORD, s.proxy_password.c_str());
+    set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
   }
   if (!s.server_user.empty()) {
     has_server_credentials_ = true;
-    curl_easy_setopt(easy, CURLOPT_USERNAME, s.server_user.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, s.server_password.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    set(CURLOPT_USERNAME, s.server_user.c_str());
+    set(CURLOPT_PASSWORD, s.server_password.c_str());
+    set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
   }
 
   for (const std::string& line : s.headers) {
@@ -161,19 +196,21 @@ DWORD Transfer::Start(const TransferSettings& s) {
     if (grown == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     header_list_ = grown;
   }
-  if (header_list_ != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
+  if (header_list_ != nullptr) set(CURLOPT_HTTPHEADER, header_list_);
 
   if (s.verb == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    set(CURLOPT_NOBODY, 1L);
   } else if (s.verb == "GET" && s.body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   } else {
     if (!s.body.empty() || s.verb == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.body.size()));
-      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, s.body.c_str());
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.body.size()));
+      set(CURLOPT_COPYPOSTFIELDS, s.body.c_str());
+      body_size_ = s.body.size();
     }
-    if (s.verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s.verb.c_str());
+    if (s.verb != "POST") set(CURLOPT_CUSTOMREQUEST, s.verb.c_str());
   }
+  if (DWORD refused = set.Result()) return refused;
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
   last_activity_ms_ = NowMs();
@@ -230,20 +267,28 @@ DWORD Transfer::Drive(Goal goal) {
     }
     if (Reached(goal)) break;
 
-    // The receive time-out runs from the connection on, and restarts with
-    // every byte that arrives.
+    // From the connection on, the send time-out bounds a stall while the
+    // body goes out, then the receive time-out a stall while the answer
+    // comes in; each restarts with every byte that moves.
     uint64_t now = NowMs();
     curl_off_t connected_us = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (sent > sent_) {
+      sent_ = sent;
+      last_activity_ms_ = now;
+    }
+    DWORD limit_ms = static_cast<uint64_t>(sent_) < body_size_ ? send_timeout_ms_ : receive_timeout_ms_;
     if (connected_us == 0) {
       last_activity_ms_ = now;
-    } else if (receive_timeout_ms_ != 0 && now - last_activity_ms_ >= receive_timeout_ms_) {
+    } else if (limit_ms != 0 && now - last_activity_ms_ >= limit_ms) {
       Finish(ERROR_INTERNET_TIMEOUT);
       break;
     }
     int wait_ms = kPollSliceMs;
-    if (receive_timeout_ms_ != 0 && connected_us != 0) {
-      uint64_t left = receive_timeout_ms_ - (now - last_activity_ms_);
+    if (limit_ms != 0 && connected_us != 0) {
+      uint64_t left = limit_ms - (now - last_activity_ms_);
       wait_ms = static_cast<int>(std::min<uint64_t>(left, kPollSliceMs));
     }
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);

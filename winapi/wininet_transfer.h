@@ -34,6 +34,7 @@ struct TransferSettings {
   std::string server_password;
   bool follow_redirects = true;
   DWORD connect_timeout_ms = 0;  // 0: unbounded
+  DWORD send_timeout_ms = 0;     // 0: unbounded; bounds a send that stalls
   DWORD receive_timeout_ms = 0;  // 0: unbounded; bounds a receive that stalls
 
   ~TransferSettings();
@@ -50,7 +51,9 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // 0 once the final headers are in, otherwise a WinINet error number.
+  // 0 once the final headers are in, otherwise a WinINet error number. An
+  // option that libcurl refuses fails the start: the exchange never runs
+  // without something the settings ask for.
   DWORD Start(const TransferSettings& settings);
 
   // 0 with *read > 0 for body bytes, 0 with *read == 0 at the end of a whole
@@ -93,7 +96,10 @@ class Transfer {
   bool follow_redirects_ = true;
   bool has_proxy_credentials_ = false;
   bool has_server_credentials_ = false;
+  DWORD send_timeout_ms_ = 0;
   DWORD receive_timeout_ms_ = 0;
+  uint64_t body_size_ = 0;
+  int64_t sent_ = 0;  // body bytes handed to the connection so far
   uint64_t last_activity_ms_ = 0;
 
   std::vector<std::string> headers_;

@@ -404,4 +404,114 @@ TEST_F(UnpackerTest, LinksMadeByZipAreCheckedToo) {
   EXPECT_EQ(ReadFile("near"), "kept");
 }
 
+// No link made by an extraction resolves outside the target folder, even
+// when its target runs through another link of the same archive (made
+// before or after it) or through a link that was there before.
+TEST_F(UnpackerTest, LinksResolveInsideTheTargetFolder) {
+  using ziptest::ZipEntry;
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    int result;
+    std::vector<std::string> made;     // links that must exist afterwards
+    std::vector<std::string> refused;  // links that must not
+  };
+  const Case cases[] = {
+      {"through an earlier link",
+       {{"d/l", "..", true}, {"x", "d/l/../../escape", true}}, kUnzipWarning, {"d/l"}, {"x"}},
+      {"through a later link",
+       {{"x", "e/m/../../escape", true}, {"e/m", "..", true}}, kUnzipWarning, {"e/m"}, {"x"}},
+      {"through a link that was there", {{"via", "planted/victim.txt", true}}, kUnzipWarning, {},
+       {"via"}},
+      {"chain of inner links",
+       {{"a/b.txt", "inner"}, {"up", "a", true}, {"deep/l", "../up/b.txt", true},
+        {"early", "late/c.txt", true}, {"late", "a", true}},
+       kUnzipOk, {"up", "deep/l", "early", "late"}, {}},
+  };
+  std::string outside = outside_.path();
+  WriteFile(outside + "/victim.txt", "untouched");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& item : fs::directory_iterator(work_.path())) fs::remove_all(item.path());
+    fs::create_symlink(outside, "planted");
+    printed.clear();
+    EXPECT_EQ(Unzip(WriteZip(c.entries)), c.result) << printed;
+    for (const std::string& link : c.made) EXPECT_TRUE(fs::is_symlink(link)) << link;
+    for (const std::string& link : c.refused) {
+      EXPECT_FALSE(fs::is_symlink(link)) << link;
+      EXPECT_NE(printed.find(link), std::string::npos) << link << " not reported:\n" << printed;
+    }
+    fs::path root = fs::canonical(work_.path());
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+      if (!item.is_symlink() || item.path().filename() == "planted") continue;
+      fs::path resolved = fs::weakly_canonical(item.path());
+      EXPECT_EQ(resolved.string().rfind(root.string(), 0), 0u)
+          << item.path() << " -> " << resolved;
+    }
+  }
+  EXPECT_EQ(ReadFile("deep/l"), "inner");
+  EXPECT_EQ(ReadFile("early"), "");  // late/c.txt does not exist
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "untouched");
+}
+
+// An entry whose data does not match its CRC-32 is damaged: nothing of it is
+// left on disk and the result is the "bad archive" code, as "unzip -t" says.
+TEST_F(UnpackerTest, CrcMismatchIsAnArchiveError) {
+  std::string text(30000, ' ');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 13 % 26));
+  // Deflated by the real zip tool, its CRC-32 changed in both headers (local
+  // at 14, central at 16), so the data inflates but does not match.
+  std::string deflated = ReadFile(MakeZip({{"data.txt", text}}, {"-X"}));
+  size_t central = deflated.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  deflated[14] ^= 1;
+  deflated[central + 16] ^= 1;
+  WriteFile(sources_.File("deflated.zip"), deflated);
+  WriteZip({});  // keeps the numbering of built archives apart
+  struct Case {
+    const char* name;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {"stored", WriteZip({{"data.txt", "stored bytes", false, -1, 0, 0, 0x10}})},
+      {"deflated", sources_.File("deflated.zip")},
+  };
+  for (const Case& c : cases) {
+    for (int test_only : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (test_only ? ", testing" : ", extracting"));
+      printed.clear();
+      options_.test_only = test_only;
+      EXPECT_EQ(Unzip(c.archive), kUnzipArchiveError) << printed;
+      EXPECT_FALSE(FileExists("data.txt"));
+      EXPECT_NE(printed.find("data.txt"), std::string::npos) << printed;
+    }
+  }
+}
+
+// The result for an entry that cannot be read comes from what the archive
+// records about it, whatever libarchive's message says.
+TEST_F(UnpackerTest, ResultFollowsWhatTheArchiveRecords) {
+  using ziptest::ZipEntry;
+  struct Case {
+    const char* name;
+    ZipEntry entry;
+    int result;
+  };
+  const std::string data(200, 'd');
+  const Case cases[] = {
+      {"unknown method", {"m.bin", data, false, -1, 9}, kUnzipUnsupported},
+      {"strong encryption", {"m.bin", data, false, -1, 0, 0x41}, kUnzipUnsupported},
+      {"data past the end", {"m.bin", data, false, -1, 0, 0, 0, 1 << 20}, kUnzipEndOfArchive},
+      {"sizes disagree", {"m.bin", data, false, -1, 0, 0, 0, 100}, kUnzipArchiveError},
+  };
+  password_to_give = "any";
+  password_answer = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printed.clear();
+    EXPECT_EQ(Unzip(WriteZip({c.entry})), c.result) << printed;
+    EXPECT_FALSE(FileExists("m.bin"));
+  }
+}
+
 }  // namespace

@@ -14,6 +14,10 @@ struct ZipEntry {
   std::string data;           // a link's target for a link
   bool is_link = false;
   int64_t declared_size = -1;  // -1: the real size
+  uint16_t method = 0;         // recorded method; the data is stored as given
+  uint16_t flags = 0;          // general purpose flags
+  uint32_t crc_xor = 0;        // recorded CRC-32: the real one XOR this
+  int64_t compressed_size = -1;  // -1: the real size
 };
 
 inline uint32_t Crc32(const std::string& data) {
@@ -41,16 +45,17 @@ inline std::string BuildZip(const std::vector<ZipEntry>& entries) {
   const uint32_t kDosDate = ((2020u - 1980u) << 9) | (6u << 5) | 15u;  // 2020-06-15
   std::string out, directory;
   for (const ZipEntry& e : entries) {
-    uint32_t crc = Crc32(e.data);
-    uint32_t size = static_cast<uint32_t>(e.data.size());
+    uint32_t crc = Crc32(e.data) ^ e.crc_xor;
+    uint32_t size = e.compressed_size >= 0 ? static_cast<uint32_t>(e.compressed_size)
+                                           : static_cast<uint32_t>(e.data.size());
     uint32_t declared = e.declared_size >= 0 ? static_cast<uint32_t>(e.declared_size) : size;
     uint32_t offset = static_cast<uint32_t>(out.size());
     // Local header: signature, version needed, flags, method, time, date,
     // CRC, compressed size, uncompressed size, name length, extra length.
     Put32(out, 0x04034b50);
     Put16(out, 10);
-    Put16(out, 0);
-    Put16(out, 0);
+    Put16(out, e.flags);
+    Put16(out, e.method);
     Put16(out, kDosTime);
     Put16(out, kDosDate);
     Put32(out, crc);
@@ -65,8 +70,8 @@ inline std::string BuildZip(const std::vector<ZipEntry>& entries) {
     Put32(directory, 0x02014b50);
     Put16(directory, (3u << 8) | 30u);
     Put16(directory, 10);
-    Put16(directory, 0);
-    Put16(directory, 0);
+    Put16(directory, e.flags);
+    Put16(directory, e.method);
     Put16(directory, kDosTime);
     Put16(directory, kDosDate);
     Put32(directory, crc);

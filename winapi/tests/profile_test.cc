@@ -1,6 +1,9 @@
 #include "winapi/profile.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -54,6 +57,10 @@ const IniCase kCases[] = {
     {"default_cut", "[A]\n", "A", "k", 3, "df"},
     {"missing_file", nullptr, "A", "k", 256, "dflt"},
     {"no_final_newline", "[A]\nk=last", "A", "k", 256, "last"},
+    {"utf8_bom", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k", 256, "v"},
+    {"utf8_bom_before_key", "\xEF\xBB\xBFk=v\n[A]\nk=a\n", "A", "k", 256, "a"},
+    {"repeated_section_unread", "[A]\nx=1\n[B]\nk=b\n[a]\nk=2\n", "A", "k", 256, "dflt"},
+    {"repeated_section_first", "[A]\nk=1\n[A]\nk=2\n", "A", "k", 256, "1"},
 };
 
 class ProfileTest : public ::testing::TestWithParam<IniCase> {};
@@ -108,12 +115,59 @@ TEST(Profile, ListsSectionAndKeyNames) {
   n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 6, path.c_str());
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(std::string(buffer, 7), std::string("One\0\0\0#", 7));
+  // Windows' documented cut: the overflowing name is truncated, then two
+  // NULs, and size - 2 (Wine's tests show "section1\0secti\0\0" for 16).
+  std::memset(buffer, '#', sizeof buffer);
+  n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 7, path.c_str());
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(std::string(buffer, 8), std::string("One\0T\0\0#", 8));
+  std::memset(buffer, '#', sizeof buffer);
+  n = GetPrivateProfileStringA("One", nullptr, "", buffer, 5, path.c_str());
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::string(buffer, 6), std::string("a\0b\0\0#", 6));
+  // Of two sections with one name, the first one's keys.
+  WriteFile(path, "[One]\na=1\n[one]\nz=2\n");
+  n = GetPrivateProfileStringA("ONE", nullptr, "", buffer, sizeof buffer, path.c_str());
+  EXPECT_EQ(std::string(buffer, n + 1), std::string("a\0\0", 3));
   // Empty names that fill the buffer exactly (found by the fuzzer).
   WriteFile(path, "[\n[\n");
   std::memset(buffer, '#', sizeof buffer);
   n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 2, path.c_str());
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(std::string(buffer, 3), std::string("\0\0#", 3));
+}
+
+// Only regular files are read: a settings file that is a link to a device
+// or a pipe would otherwise never end (or block), and it is taken as missing.
+TEST(Profile, ReadsOnlyRegularFiles) {
+  TempDir dir;
+  std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("folder"));
+  for (const std::string& target : {std::string("/dev/zero"), fifo, dir.File("folder")}) {
+    SCOPED_TRACE(target);
+    std::string link = dir.File("WebServices.ini");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    char buffer[16];
+    SetLastError(0);
+    EXPECT_EQ(GetPrivateProfileStringA("A", "k", "dflt", buffer, sizeof buffer, link.c_str()), 4u);
+    EXPECT_STREQ(buffer, "dflt");
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
+}
+
+// What lies beyond the first MiB of a file is not read.
+TEST(Profile, ReadsABoundedPrefix) {
+  TempDir dir;
+  std::string path = dir.File("big.ini");
+  std::string filler = "[A]\nearly=1\n" + std::string(1 << 20, ';') + "\nlate=2\n";
+  WriteFile(path, filler);
+  char buffer[16];
+  EXPECT_EQ(GetPrivateProfileStringA("A", "early", "dflt", buffer, sizeof buffer, path.c_str()), 1u);
+  EXPECT_STREQ(buffer, "1");
+  EXPECT_EQ(GetPrivateProfileStringA("A", "late", "dflt", buffer, sizeof buffer, path.c_str()), 4u);
+  EXPECT_STREQ(buffer, "dflt");
 }
 
 }  // namespace

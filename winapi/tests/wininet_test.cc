@@ -143,6 +143,46 @@ TEST(WinInet, ReceiveTimeoutBoundsASilentServer) {
   InternetCloseHandle(session);
 }
 
+// The send time-out bounds a body that stops going out (a server that reads
+// nothing), where the receive time-out alone would wait much longer.
+TEST(WinInet, SendTimeoutBoundsAStalledBody) {
+  std::atomic<bool> done{false};
+  LoopbackServer server([&done](Connection&) {
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  HINTERNET session = OpenDirect();
+  DWORD send_timeout = 300, receive_timeout = 60000;
+  ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_SEND_TIMEOUT, &send_timeout, sizeof send_timeout));
+  ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_timeout,
+                                 sizeof receive_timeout));
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", server.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET request = HttpOpenRequestA(connection, "POST", "/upload", nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_NE(request, nullptr);
+  // Far more than the socket buffers on both ends hold.
+  std::string body(32 << 20, 'b');
+  EXPECT_FALSE(HttpSendRequestA(request, nullptr, 0, &body[0], static_cast<DWORD>(body.size())));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+  done = true;
+  InternetCloseHandle(session);
+}
+
+// Every libcurl option the layer sets is checked: one that libcurl refuses
+// (here a user agent over its 8 MB limit for strings) fails the request
+// before anything is sent, instead of sending it without.
+TEST(WinInet, AnOptionLibcurlRefusesFailsTheRequest) {
+  LoopbackServer server([](Connection& c) {
+    c.ReadHttpRequest();
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  std::string agent(9000000, 'a');
+  HINTERNET session = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  EXPECT_EQ(InternetOpenUrlA(session, server.url("/").c_str(), nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INTERNAL_ERROR);
+  EXPECT_EQ(server.connections(), 0);
+  InternetCloseHandle(session);
+}
+
 TEST(WinInet, RequestGoesOutAsOpenedAndAnswersItsQueries) {
   LoopbackServer real([&real](Connection& c) {
     real.Record(c.ReadHttpRequest());
@@ -281,6 +321,31 @@ TEST_F(WinInetProxy, CredentialsReachTheProxyAndStayWithTheSession) {
   ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_PROXY_PASSWORD, const_cast<char*>("wrong"), 5));
   // tinyproxy turns down wrong credentials with 401 rather than 407.
   EXPECT_EQ(Fetch(session), 401);
+  InternetCloseHandle(session);
+}
+
+// Proxy credentials belong to the session and are read when a request is
+// sent: set on one refused request, they reach the other requests of the
+// connection, opened before or after.
+TEST_F(WinInetProxy, CredentialsReachEveryRequestOfTheConnection) {
+  HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_PROXY, proxy_.address().c_str(), nullptr, 0);
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", origin_.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  ASSERT_NE(connection, nullptr);
+  auto open = [&] { return HttpOpenRequestA(connection, "GET", "/o", nullptr, nullptr, nullptr, 0, 0); };
+  HINTERNET refused = open();
+  HINTERNET opened_before = open();
+  ASSERT_TRUE(HttpSendRequestA(refused, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(QueryText(refused, HTTP_QUERY_STATUS_CODE), "407");
+  ASSERT_TRUE(InternetSetOptionA(refused, INTERNET_OPTION_PROXY_USERNAME, const_cast<char*>("alice"), 5));
+  ASSERT_TRUE(InternetSetOptionA(refused, INTERNET_OPTION_PROXY_PASSWORD, const_cast<char*>("s3cret"), 6));
+  HINTERNET opened_after = open();
+  for (HINTERNET request : {refused, opened_before, opened_after}) {
+    ASSERT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(QueryText(request, HTTP_QUERY_STATUS_CODE), "200");
+    EXPECT_TRUE(LastWentThroughProxy());
+  }
+  EXPECT_EQ(origin_.requests().size(), 3u);
   InternetCloseHandle(session);
 }
 
