@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "fetch_kit/tests/host_window.h"
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
 #include "winapi/kernel.h"
@@ -33,21 +34,6 @@ LRESULT CALLBACK HostWindow(HWND, UINT message, WPARAM, LPARAM) {
   return 0;
 }
 
-#ifdef _WIN32
-HWND CreateTestWindow() {
-  WNDCLASSA window_class{};
-  window_class.lpfnWndProc = &HostWindow;
-  window_class.hInstance = GetModuleHandleA(nullptr);
-  window_class.lpszClassName = "ProxyTestHost";
-  RegisterClassA(&window_class);  // fails harmlessly when registered already
-  return CreateWindowExA(0, window_class.lpszClassName, kTitle, WS_OVERLAPPED, 0, 0, 10, 10,
-                         nullptr, nullptr, window_class.hInstance, nullptr);
-}
-void DestroyTestWindow(HWND window) { DestroyWindow(window); }
-#else
-HWND CreateTestWindow() { return CreateHostWindowA(nullptr, kTitle, &HostWindow); }
-void DestroyTestWindow(HWND window) { DestroyHostWindow(window); }
-#endif
 
 // The dialog handler the host installs: answers with `answer`, after setting
 // the proxy credentials on the request when it retries.
@@ -106,7 +92,7 @@ class ProxyTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(proxy_.ok()) << "tinyproxy did not start (scripts/bootstrap installs it)";
-    window_ = CreateTestWindow();
+    window_ = fetch_kit_test::CreateTestWindow(kTitle, &HostWindow);
     ASSERT_NE(window_, nullptr) << "no host window (wine needs a display)";
     dialog = Dialog();
 #ifndef _WIN32
@@ -117,7 +103,7 @@ class ProxyTestBase : public ::testing::Test {
 #ifndef _WIN32
     SetInternetErrorDlgHandler(nullptr, nullptr);
 #endif
-    DestroyTestWindow(window_);
+    fetch_kit_test::DestroyTestWindow(window_);
   }
 
   HINTERNET ProxySession() {

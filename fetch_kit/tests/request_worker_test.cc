@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "fetch_kit/tests/host_window.h"
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
 
@@ -60,7 +61,7 @@ TEST_P(WaitForWorkerTest, TicksUntilTheWorkerEnds) {
     answered = Clock::now().time_since_epoch().count();
     connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   });
-  HWND window = CreateHostWindowA(nullptr, "worker test", &CountingWindow);
+  HWND window = fetch_kit_test::CreateTestWindow("worker test", &CountingWindow);
   ASSERT_NE(window, nullptr);
   HINTERNET session = InternetOpenA("worker test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   ASSERT_NE(session, nullptr);
@@ -78,12 +79,11 @@ TEST_P(WaitForWorkerTest, TicksUntilTheWorkerEnds) {
     EXPECT_LT(late, kNoticedWithin)
         << std::chrono::duration_cast<std::chrono::milliseconds>(late).count() << " ms";
   }
-  fetch_kit::StopWorker();
+  if (!fetch_kit::StopWorker(session)) InternetCloseHandle(session);
   if (c.outcome == fetch_kit::WaitOutcome::kFinished) {
     EXPECT_NE(job.url_handle, nullptr) << job.error;
   }
-  InternetCloseHandle(session);
-  DestroyHostWindow(window);
+  fetch_kit_test::DestroyTestWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WaitForWorkerTest, ::testing::ValuesIn(kWaitCases),
