@@ -1,6 +1,8 @@
 #include "fetch_kit/http_fetch.h"
 
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <vector>
 
@@ -27,6 +29,18 @@ bool AnswerIsSuccess(HINTERNET url_handle) {
   return status >= 200 && status < 300;
 }
 
+// The body length the answer declares, or -1 when it declares none (a
+// chunked body ends with its terminator instead).
+int64_t DeclaredLength(HINTERNET url_handle) {
+  char text[32];
+  DWORD length = sizeof text;
+  if (!HttpQueryInfoA(url_handle, HTTP_QUERY_CONTENT_LENGTH, text, &length, nullptr)) return -1;
+  char* end = nullptr;
+  unsigned long long value = strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || value > INT64_MAX) return -1;
+  return static_cast<int64_t>(value);
+}
+
 }  // namespace
 
 const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Win32)";
@@ -49,6 +63,10 @@ int GetFile(const char* url, const char* path, int access_type, const char* prox
   int result = 0;
   // An error page is saved like any body, but it is not a success.
   if (url_handle != nullptr && !AnswerIsSuccess(url_handle)) result = 1;
+  // Windows' WinINet ends a body cut short like a whole one; only the
+  // count tells them apart.
+  int64_t declared = url_handle != nullptr ? DeclaredLength(url_handle) : -1;
+  int64_t received = 0;
   std::vector<char> batch(kWriteBatch);
   size_t pending = 0;
   auto flush = [&] {
@@ -68,10 +86,11 @@ int GetFile(const char* url, const char* path, int access_type, const char* prox
       break;
     }
     if (read == 0) {  // the whole body is in
-      if (!flush()) result = 1;
+      if (!flush() || (declared >= 0 && received != declared)) result = 1;
       break;
     }
     pending += read;
+    received += read;
   }
   if (fclose(file) != 0) result = 1;  // the last bytes could not be written
   if (url_handle != nullptr) InternetCloseHandle(url_handle);

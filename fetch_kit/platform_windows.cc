@@ -12,7 +12,7 @@ namespace fetch_kit {
 namespace {
 
 // How long a worker whose call handle was closed gets to return.
-constexpr DWORD kEndCallGraceMilliseconds = 2000;
+constexpr DWORD kEndCallGraceMilliseconds = 500;
 
 }  // namespace
 

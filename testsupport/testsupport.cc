@@ -50,13 +50,36 @@ bool FileExists(const std::string& path) {
 
 // ---------------------------------------------------------------- Connection
 
+bool Connection::WaitReadable(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (stopping_ != nullptr && stopping_->load()) return false;
+    int slice = 50;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      if (left < slice) slice = static_cast<int>(left);
+    }
+    pollfd p{Native(fd_), POLLIN, 0};
+    int ready = PollSockets(&p, 1, slice);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+int Connection::Receive(char* buffer, int size) {
+  if (!WaitReadable(-1)) return 0;
+  return recv(Native(fd_), buffer, size, 0);
+}
+
 std::string Connection::ReadHttpRequest() {
   std::string data;
   data.swap(pending_);
   char chunk[4096];
   size_t head_end;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    int n = recv(Native(fd_), chunk, sizeof chunk, 0);
+    int n = Receive(chunk, sizeof chunk);
     if (n <= 0) return data;
     data.append(chunk, static_cast<size_t>(n));
   }
@@ -67,7 +90,7 @@ std::string Connection::ReadHttpRequest() {
   if (at != std::string::npos) body_length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
   size_t total = head_end + 4 + body_length;
   while (data.size() < total) {
-    int n = recv(Native(fd_), chunk, sizeof chunk, 0);
+    int n = Receive(chunk, sizeof chunk);
     if (n <= 0) break;
     data.append(chunk, static_cast<size_t>(n));
   }
@@ -86,9 +109,7 @@ std::string Connection::ReadAll(int timeout_ms) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{Native(fd_), POLLIN, 0};
-    if (PollSockets(&p, 1, static_cast<int>(left)) <= 0) break;
+    if (left <= 0 || !WaitReadable(static_cast<int>(left))) break;
     int n = recv(Native(fd_), chunk, sizeof chunk, 0);
     if (n <= 0) break;
     data.append(chunk, static_cast<size_t>(n));
@@ -110,7 +131,7 @@ bool Connection::Write(const std::string& bytes) {
 
 void Connection::WaitForClose() {
   char chunk[4096];
-  while (recv(Native(fd_), chunk, sizeof chunk, 0) > 0) {
+  while (Receive(chunk, sizeof chunk) > 0) {
   }
 }
 
@@ -171,7 +192,7 @@ void LoopbackServer::AcceptLoop() {
     }
     open_fds_.push_back(fd);
     workers_.emplace_back([this, fd] {
-      Connection connection(fd);
+      Connection connection(fd, &stopping_);
       handler_(connection);
       std::lock_guard<std::mutex> inner(mutex_);
       for (auto it = open_fds_.begin(); it != open_fds_.end(); ++it) {

@@ -58,7 +58,9 @@ using Socket = intptr_t;
 // One accepted connection of a LoopbackServer.
 class Connection {
  public:
-  explicit Connection(Socket fd) : fd_(fd) {}
+  // `stopping`, when given, ends every wait for data once it is set.
+  explicit Connection(Socket fd, const std::atomic<bool>* stopping = nullptr)
+      : fd_(fd), stopping_(stopping) {}
 
   // Reads one HTTP request: the head up to the blank line, then as many body
   // bytes as its Content-Length says. Returns what was read ("" on EOF).
@@ -71,7 +73,14 @@ class Connection {
   Socket fd() const { return fd_; }
 
  private:
+  // Waits until data (or the peer's close) can be read: false when the
+  // server stops or `timeout_ms` (-1: no limit) passes. Waits in short
+  // slices, since not every system wakes a blocked read on shutdown.
+  bool WaitReadable(int timeout_ms);
+  int Receive(char* buffer, int size);  // recv once readable; 0 when stopped
+
   Socket fd_;
+  const std::atomic<bool>* stopping_;
   std::string pending_;
 };
 

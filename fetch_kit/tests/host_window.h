@@ -8,10 +8,22 @@
 
 namespace fetch_kit_test {
 
+#ifdef _WIN32
+// The test's handler sees the repaints; everything else, window creation
+// included, gets the system's default handling.
+inline WNDPROC test_handler = nullptr;
+
+inline LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PAINT) return test_handler(window, message, wparam, lparam);
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+#endif
+
 inline HWND CreateTestWindow(const char* title, WNDPROC handler) {
 #ifdef _WIN32
+  test_handler = handler;
   WNDCLASSA window_class{};
-  window_class.lpfnWndProc = handler;
+  window_class.lpfnWndProc = &TestWindowProc;
   window_class.hInstance = GetModuleHandleA(nullptr);
   window_class.lpszClassName = title;
   RegisterClassA(&window_class);  // fails harmlessly when registered already

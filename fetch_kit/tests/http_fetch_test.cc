@@ -156,7 +156,13 @@ TEST_F(GetFileTest, ServerAnswerQueriesPassThrough) {
   EXPECT_EQ(GetLastError(), ERROR_HTTP_HEADER_NOT_FOUND);
   InternetCloseHandle(session);
   EXPECT_EQ(fetch_kit::GetHttpServerAnswer(request, HTTP_QUERY_STATUS_TEXT, text, &length), 1);
+#ifdef _WIN32
+  // wine's WinINet names a handle closed with its parent one of the wrong kind.
+  EXPECT_TRUE(GetLastError() == ERROR_INVALID_HANDLE ||
+              GetLastError() == ERROR_INTERNET_INCORRECT_HANDLE_TYPE) << GetLastError();
+#else
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+#endif
 }
 
 }  // namespace

@@ -184,7 +184,12 @@ TEST_F(SetProxySettingsTest, ReportsTheAnswerThroughTheProxy) {
       {"alice", "s3cret", "/ok", 2, -1, 200, "untouched", 2},
       // tinyproxy turns down wrong credentials with 401, missing ones with 407.
       {"alice", "wrong", "/ok", 100, 1, 401, "Unauthorized", 12},
+#ifdef _WIN32
+      // wine's WinINet sends an empty user name and password as credentials.
+      {"", "", "/ok", 100, 1, 401, "Unauthorized", 12},
+#else
       {"", "", "/ok", 100, 1, 407, "Proxy Authentication Required", 29},
+#endif
       {"alice", "s3cret", "/missing", 100, 1, 404, "Not Found", 9},
   };
   for (const ProxyCase& c : cases) {
