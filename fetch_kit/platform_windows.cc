@@ -30,7 +30,10 @@ HMODULE LoadUnzipLibrary(char* found, DWORD found_size) {
   std::string path(own_path.data(), length);
   path.erase(path.find_last_of("\\/") + 1);
   path += kUnzipLibraryName;
-  if (path.size() >= found_size) return nullptr;
+  // As a search would, report the path only when the file is there.
+  if (path.size() >= found_size || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return nullptr;
+  }
   memcpy(found, path.c_str(), path.size() + 1);
   // The unzip library's own imports are looked up beside it too.
   return LoadLibraryExA(found, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

@@ -1,4 +1,5 @@
 // testsupport on POSIX: scratch folders, sockets and child processes.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +29,32 @@ TempDir::TempDir() {
 }
 
 Socket NewTcpSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+Module::Module(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_ == nullptr) error_ = dlerror();
+}
+
+Module::~Module() { Unload(); }
+
+bool Module::Unload() {
+  if (handle_ == nullptr) return false;
+  bool unloaded = dlclose(handle_) == 0;
+  handle_ = nullptr;
+  return unloaded;
+}
+
+bool Module::IsLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+void* Module::Symbol(const char* name) const {
+  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+std::string SharedLibraryName(const std::string& name) { return "lib" + name + ".so"; }
 
 // -------------------------------------------------------------- ChildProcess
 

@@ -138,6 +138,31 @@ Socket NewTcpSocket() {
   return static_cast<Socket>(s);
 }
 
+// -------------------------------------------------------------------- Module
+
+Module::Module(const std::string& path)
+    : handle_(reinterpret_cast<void*>(LoadLibraryA(path.c_str()))) {
+  if (handle_ == nullptr) error_ = "LoadLibraryA failed with " + std::to_string(GetLastError());
+}
+
+Module::~Module() { Unload(); }
+
+bool Module::Unload() {
+  if (handle_ == nullptr) return false;
+  HMODULE module = static_cast<HMODULE>(handle_);
+  handle_ = nullptr;
+  return FreeLibrary(module) != 0;
+}
+
+bool Module::IsLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
+
+void* Module::Symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::string SharedLibraryName(const std::string& name) { return name + ".dll"; }
+
 // -------------------------------------------------------------- ChildProcess
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {

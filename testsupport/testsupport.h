@@ -161,6 +161,37 @@ class Tinyproxy {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// A shared library loaded at run time as a host loads one (dlopen,
+// LoadLibraryA), and unloaded when the object goes unless Unload() came
+// first.
+class Module {
+ public:
+  explicit Module(const std::string& path);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  bool ok() const { return handle_ != nullptr; }
+  const std::string& error() const { return error_; }  // why loading failed
+  template <typename Function>
+  Function Get(const char* name) const {
+    return reinterpret_cast<Function>(Symbol(name));
+  }
+  bool Unload();  // true when the system let it go
+
+  // True while some part of the process holds the library at `path`.
+  static bool IsLoaded(const std::string& path);
+
+ private:
+  void* Symbol(const char* name) const;
+
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+// The file name of one of our shared libraries here: libName.so, Name.dll.
+std::string SharedLibraryName(const std::string& name);
+
 // The outcome of a program run to its end by RunProcess.
 struct ProcessResult {
   int exit_code = -1;  // -1 when it did not start or ended by a signal

@@ -1,13 +1,12 @@
 // ExtractFile and its trace log, with archives made by the real zip tool and
 // the unpacker loaded as a host's FetchKit loads it.
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "fetch_kit/extract.h"
+#include "fetch_kit/fetch_kit.h"
 #include "fetch_kit/trace_log.h"
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
@@ -24,9 +23,10 @@ using testsupport::ScopedChdir;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-using ExtractFileFn = int (*)(const char*, const char*);
+using ExtractFileFn = int(FETCHKIT_CALL*)(const char*, const char*);
 
 const std::string kLibDir = LIB_DIR;
+const std::string kFetchKit = testsupport::SharedLibraryName("FetchKit");
 const char kNumber[] = "-?[0-9]+";
 
 // The entries of a log: it must start with a line break and not end with one.
@@ -42,10 +42,6 @@ std::vector<std::string> LogEntries(const std::string& path) {
     start = end + 1;
   }
   return entries;
-}
-
-std::string Literal(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
 // Each entry matches its pattern, and there are as many entries as patterns.
@@ -71,25 +67,32 @@ std::vector<std::string> Opening() {
           "USERFUNCTIONS globalLock successfull " + n};
 }
 
-// libFetchKit.so copied into a folder of its own, maybe with a library
+// True when a path in the trace log names the file at `path` (Windows
+// writes it in its own form).
+bool SameFile(const std::string& logged, const std::string& path) {
+  std::error_code error;
+  return fs::equivalent(logged, path, error);
+}
+
+// The FetchKit library copied into a folder of its own, maybe with a library
 // named like the unpacker beside it, and opened from there as a host would.
 class FetchKitCopy {
  public:
-  FetchKitCopy(const std::string& folder, const std::string& unpacker) {
-    fs::copy_file(kLibDir + "/libFetchKit.so", folder + "/libFetchKit.so");
-    if (!unpacker.empty()) fs::copy_file(unpacker, folder + "/Norvunzip32.dll");
-    handle_ = dlopen((folder + "/libFetchKit.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ != nullptr) {
-      extract = reinterpret_cast<ExtractFileFn>(dlsym(handle_, "ExtractFile"));
-    }
-  }
-  ~FetchKitCopy() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  ExtractFileFn extract = nullptr;
+  FetchKitCopy(const std::string& folder, const std::string& unpacker)
+      : module_(Copy(folder, unpacker)), extract(module_.Get<ExtractFileFn>("ExtractFile")) {}
+  const std::string& error() const { return module_.error(); }
 
  private:
-  void* handle_ = nullptr;
+  static std::string Copy(const std::string& folder, const std::string& unpacker) {
+    fs::copy_file(kLibDir + "/" + kFetchKit, folder + "/" + kFetchKit);
+    if (!unpacker.empty()) fs::copy_file(unpacker, folder + "/Norvunzip32.dll");
+    return folder + "/" + kFetchKit;
+  }
+
+  testsupport::Module module_;
+
+ public:
+  const ExtractFileFn extract;
 };
 
 class ExtractFileTest : public ::testing::Test {
@@ -133,35 +136,35 @@ TEST_F(ExtractFileTest, SuccessfulCallLogsEveryStepAndUnpacksIntoTheCurrentFolde
 
   std::vector<std::string> expected = Opening();
   expected.insert(expected.end(),
-                  {"szSearchPath :", Literal(kLibDir + "/Norvunzip32.dll"),
-                   std::string("Wiz_SingleEntryUnzip =  ") + kNumber,
+                  {"szSearchPath :", ".+", std::string("Wiz_SingleEntryUnzip =  ") + kNumber,
                    "Wiz_SingleEntryUnzip returned  0", "Last line of traceing"});
   std::vector<std::string> entries = LogEntries(logs + "/InstallerUnzip.log");
   ExpectEntries(entries, expected);
-  // Fixed memory: the locked address is the handle itself.
   ASSERT_EQ(entries.size(), expected.size());
+  EXPECT_TRUE(SameFile(entries[8], kLibDir + "/Norvunzip32.dll")) << entries[8];
+  // Fixed memory: the locked address is the handle itself.
   EXPECT_EQ(entries[3].substr(entries[3].rfind(' ')), entries[4].substr(entries[4].rfind(' ')));
 }
 
 TEST_F(ExtractFileTest, HostFindsTheUnpackerBesideFetchKit) {
   std::string archive = StandardZip();
-  void* library = dlopen((kLibDir + "/libFetchKit.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto extract = reinterpret_cast<ExtractFileFn>(dlsym(library, "ExtractFile"));
+  testsupport::Module library(kLibDir + "/" + kFetchKit);
+  ASSERT_TRUE(library.ok()) << library.error();
+  auto extract = library.Get<ExtractFileFn>("ExtractFile");
   ASSERT_NE(extract, nullptr);
   std::string logs = files_.File("logs");
   EXPECT_EQ(extract(logs.c_str(), archive.c_str()), 0);
-  dlclose(library);
+  library.Unload();
   ExpectStandardFiles();
   std::vector<std::string> entries = LogEntries(logs + "/InstallerUnzip.log");
   ASSERT_GE(entries.size(), 9u);
-  EXPECT_EQ(entries[8], kLibDir + "/Norvunzip32.dll");
+  EXPECT_TRUE(SameFile(entries[8], kLibDir + "/Norvunzip32.dll")) << entries[8];
 }
 
 TEST_F(ExtractFileTest, WithoutTheUnpackerTheLogEndsAtTheLoad) {
   TempDir library_dir;
   FetchKitCopy fetch_kit(library_dir.path(), "");
-  ASSERT_NE(fetch_kit.extract, nullptr) << dlerror();
+  ASSERT_NE(fetch_kit.extract, nullptr) << fetch_kit.error();
   // One in the current folder does not count.
   fs::copy_file(kLibDir + "/Norvunzip32.dll", work_.File("Norvunzip32.dll"));
   std::string archive = StandardZip();
@@ -178,17 +181,18 @@ TEST_F(ExtractFileTest, WithoutTheUnpackerTheLogEndsAtTheLoad) {
 TEST_F(ExtractFileTest, LibraryWithoutTheEntryPointGivesOne) {
   TempDir library_dir;
   FetchKitCopy fetch_kit(library_dir.path(), NO_ENTRY_MODULE);
-  ASSERT_NE(fetch_kit.extract, nullptr) << dlerror();
+  ASSERT_NE(fetch_kit.extract, nullptr) << fetch_kit.error();
   std::string archive = StandardZip();
   std::string logs = files_.File("logs");
 
   EXPECT_EQ(fetch_kit.extract(logs.c_str(), archive.c_str()), 1);
   EXPECT_FALSE(FileExists("setup.ini"));
   std::vector<std::string> expected = Opening();
-  expected.insert(expected.end(), {"szSearchPath :",
-                                   Literal(library_dir.path() + "/Norvunzip32.dll"),
-                                   "Last line of traceing"});
-  ExpectEntries(LogEntries(logs + "/InstallerUnzip.log"), expected);
+  expected.insert(expected.end(), {"szSearchPath :", ".+", "Last line of traceing"});
+  std::vector<std::string> entries = LogEntries(logs + "/InstallerUnzip.log");
+  ExpectEntries(entries, expected);
+  ASSERT_EQ(entries.size(), expected.size());
+  EXPECT_TRUE(SameFile(entries[8], library_dir.path() + "/Norvunzip32.dll")) << entries[8];
 }
 
 TEST_F(ExtractFileTest, SecondCallLeavesOnlyItsOwnLog) {
