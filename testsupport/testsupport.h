@@ -51,6 +51,8 @@ class ScopedChdir {
 std::string ReadFile(const std::string& path);  // "" when unreadable
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
+// True when both paths name one existing file, however each is written.
+bool SameFile(const std::string& a, const std::string& b);
 
 // A socket: a descriptor on POSIX, a SOCKET on Windows.
 using Socket = intptr_t;

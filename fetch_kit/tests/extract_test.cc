@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::RunProcess;
+using testsupport::SameFile;
 using testsupport::ScopedChdir;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -30,8 +31,12 @@ const std::string kFetchKit = testsupport::SharedLibraryName("FetchKit");
 const char kNumber[] = "-?[0-9]+";
 
 // The entries of a log: it must start with a line break and not end with one.
+// The log is a text file, so on Windows each line break is written "\r\n".
 std::vector<std::string> LogEntries(const std::string& path) {
   std::string text = ReadFile(path);
+#ifdef _WIN32
+  text = std::regex_replace(text, std::regex("\r\n"), "\n");
+#endif
   if (text.empty() || text[0] != '\n') return {"(no log, or no leading line break)"};
   std::vector<std::string> entries;
   size_t start = 1;
@@ -65,13 +70,6 @@ std::vector<std::string> Opening() {
           "DCL globalLock successfull " + n,
           "USERFUNCTIONS globalAlloc successfull " + n,
           "USERFUNCTIONS globalLock successfull " + n};
-}
-
-// True when a path in the trace log names the file at `path` (Windows
-// writes it in its own form).
-bool SameFile(const std::string& logged, const std::string& path) {
-  std::error_code error;
-  return fs::equivalent(logged, path, error);
 }
 
 // The FetchKit library copied into a folder of its own, maybe with a library
@@ -253,7 +251,9 @@ TEST_F(ExtractFileTest, DamagedAndHostileArchivesAreReported) {
   WriteFile(files_.File("damaged.zip"), bytes);
 
   std::string outside = outside_.path();
+#ifndef _WIN32  // a link planted before the extraction; Windows makes none here
   fs::create_symlink(outside, work_.File("planted"));
+#endif
   WriteFile(files_.File("hostile.zip"), ziptest::BuildZip({
                                             {"../climb.txt", "x"},
                                             {outside + "/absolute.txt", "x"},
@@ -277,7 +277,7 @@ TEST_F(ExtractFileTest, DamagedAndHostileArchivesAreReported) {
   EXPECT_EQ(ReadFile("fine.txt"), "fine");
   EXPECT_FALSE(fs::is_symlink("away"));
   EXPECT_TRUE(fs::is_empty(outside));
-  EXPECT_FALSE(FileExists(fs::path(work_.path()).parent_path() / "climb.txt"));
+  EXPECT_FALSE(FileExists((fs::path(work_.path()).parent_path() / "climb.txt").string()));
 }
 
 TEST(TraceLog, WritesEntriesUpToItsLevel) {

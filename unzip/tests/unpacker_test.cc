@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -349,6 +350,9 @@ TEST_F(UnpackerTest, DeclaredSizeMustMatchTheData) {
   EXPECT_EQ(ReadFile("honest.txt"), "ok");
 }
 
+#ifndef _WIN32
+// Symbolic links: zip archives carry them from POSIX systems, and the
+// unpacker makes them only there.
 TEST_F(UnpackerTest, RefusesEntriesThatLeaveTheTargetFolder) {
   std::string outside = outside_.path();
   fs::create_symlink(outside, "planted");  // a link already there
@@ -384,7 +388,7 @@ TEST_F(UnpackerTest, RefusesEntriesThatLeaveTheTargetFolder) {
   }
   EXPECT_EQ(outside_names, std::vector<std::string>{"victim.txt"});
   for (const char* name : {"escape.txt", "escape2.txt", "escape3.txt"}) {
-    EXPECT_FALSE(FileExists(fs::path(work_.path()).parent_path() / name)) << name;
+    EXPECT_FALSE(FileExists((fs::path(work_.path()).parent_path() / name).string())) << name;
   }
   for (const char* name : {"../escape.txt", "escape2.txt", "absolute.txt", "drive.txt",
                            "uplink", "planted/through.txt"}) {
@@ -456,6 +460,40 @@ TEST_F(UnpackerTest, LinksResolveInsideTheTargetFolder) {
 
 // An entry whose data does not match its CRC-32 is damaged: nothing of it is
 // left on disk and the result is the "bad archive" code, as "unzip -t" says.
+#endif  // _WIN32
+
+#ifdef _WIN32
+TEST_F(UnpackerTest, RefusesNamesThatAreDangerousOnWindows) {
+  std::string archive = WriteZip({
+      {"CON", "x"},
+      {"nul.txt", "x"},
+      {"dir/COM1.log", "x"},
+      {"LPT9", "x"},
+      {"data.txt:hidden", "x"},
+      {"trailing.", "x"},
+      {"spaced ", "x"},
+      {"folder./inside.txt", "x"},
+      {"..\\escape.txt", "x"},
+      {"C:/drive.txt", "x"},
+      {"COM10.txt", "kept"},
+      {"ok.txt", "fine"},
+  });
+  EXPECT_EQ(Unzip(archive), kUnzipWarning) << printed;
+  std::vector<std::string> made;
+  for (const auto& item : fs::recursive_directory_iterator(work_.path())) {
+    if (item.is_regular_file()) made.push_back(item.path().filename().string());
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"COM10.txt", "ok.txt"}));
+  for (const char* name : {"CON", "nul.txt", "dir/COM1.log", "LPT9", "data.txt:hidden",
+                           "trailing.", "spaced ", "folder./inside.txt", "escape.txt",
+                           "drive.txt"}) {
+    EXPECT_NE(printed.find(std::string(name) + ":"), std::string::npos)
+        << name << " not reported:\n" << printed;
+  }
+}
+#endif  // _WIN32
+
 TEST_F(UnpackerTest, CrcMismatchIsAnArchiveError) {
   std::string text(30000, ' ');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 13 % 26));
