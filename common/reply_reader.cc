@@ -1,5 +1,8 @@
 #include "common/reply_reader.h"
 
+#include <cstring>
+
+#include "common/runtime_settings.h"
 #include "stdsoap2.h"
 
 namespace common {
@@ -23,25 +26,31 @@ int ReadLeadingValues(struct soap* context, const ResponseReader& reader) {
   }
 }
 
-}  // namespace
-
-int ReceiveResponse(struct soap* context, const ResponseReader& reader) {
+// One reading of the reply. With `local_names` the response's content is
+// matched by local name (the runtime's SOAP_XML_IGNORENS); `*in_response`
+// tells whether reading got as far as the response element.
+int ReadReply(struct soap* context, const ResponseReader& reader, bool local_names,
+              bool* in_response) {
+  *in_response = false;
   if (soap_begin_recv(context) || soap_envelope_begin_in(context) ||
       soap_recv_header(context) || soap_body_begin_in(context)) {
     return soap_closesock(context);
   }
   // The runtime reads any XML as a body without envelope; the clients read
-  // SOAP only.
+  // SOAP only. An envelope of another namespace is a version mismatch.
   if (context->version == 0) {
-    context->error = SOAP_TAG_MISMATCH;
+    const char* colon = std::strchr(context->tag, ':');
+    context->error = std::strcmp(colon ? colon + 1 : context->tag, "Envelope") == 0
+                         ? SOAP_VERSIONMISMATCH
+                         : SOAP_TAG_MISMATCH;
     return soap_closesock(context);
   }
   if (soap_recv_fault(context, 1)) return context->error;
   if (ReadLeadingValues(context, reader)) return soap_closesock(context);
 
-  // The response's own content by local name: a service may qualify its
-  // members with any prefix.
-  context->mode |= SOAP_XML_IGNORENS;
+  *in_response = true;
+  reader.reset(context);
+  if (local_names) context->mode |= SOAP_XML_IGNORENS;
   bool read = reader.read_response(context) && reader.read_independent(context) == SOAP_OK;
   context->mode &= ~SOAP_XML_IGNORENS;
   if (!read) return soap_closesock(context);
@@ -50,6 +59,22 @@ int ReceiveResponse(struct soap* context, const ResponseReader& reader) {
     return soap_closesock(context);
   }
   return soap_closesock(context);
+}
+
+}  // namespace
+
+int ReceiveResponse(struct soap* context, const ResponseReader& reader) {
+  bool in_response = false;
+  int status = ReadReply(context, reader, true, &in_response);
+  // In local-name mode the runtime refuses every prefixed element it does
+  // not know, taking it for one of the envelope's own. Such a reply is read
+  // again with names matched by namespace, where unknown elements are
+  // skipped as the contracts say.
+  if (status == SOAP_TAG_MISMATCH && in_response && BeginReplay(context)) {
+    status = ReadReply(context, reader, false, &in_response);
+    EndReplay(context);
+  }
+  return status;
 }
 
 }  // namespace common

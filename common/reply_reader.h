@@ -15,8 +15,10 @@ struct ResponseReader {
   // The response element, prefix as in the contract's namespace table
   // (for example "ns1:GetSubscriptionInfoResponse").
   const char* tag;
-  // Reads the response element into the caller's record (the generated
-  // soap_in_ of the response); false when it fails.
+  // Resets the caller's record (the generated soap_default_ of the
+  // response), then reads the response element into it (its soap_in_);
+  // false when that fails.
+  std::function<void(struct soap*)> reset;
   std::function<bool(struct soap*)> read_response;
   // The contract's soap_getelement, soap_ignore_element and
   // soap_getindependent.
@@ -32,7 +34,8 @@ struct ResponseReader {
 //   SOAP_TAG_MISMATCH. Elements with an "id" before it are multi-reference
 //   values and are read as such;
 // - inside the response, elements are matched by local name whatever
-//   their prefix;
+//   their prefix (a reply that holds a prefixed element the contract does
+//   not know is read again by namespace: see the .cc);
 // - a reply that is not a SOAP envelope fails with the status of what the
 //   parser met, never with the HTTP status.
 // Returns the runtime's status; the socket is closed either way.
@@ -55,9 +58,9 @@ int ReceiveResponse(struct soap* context, int sent, const char* tag, Response& r
                     const ContractReaders& contract) {
   if (sent != 0) return sent;
   reset(context, &response);
-  ResponseReader reader{
-      tag, [&](struct soap* c) { return read(c, tag, &response, nullptr) != nullptr; },
-      contract.read_element, contract.skip_element, contract.read_independent};
+  ResponseReader reader{tag, [&](struct soap* c) { reset(c, &response); },
+                        [&](struct soap* c) { return read(c, tag, &response, nullptr) != nullptr; },
+                        contract.read_element, contract.skip_element, contract.read_independent};
   return ReceiveResponse(context, reader);
 }
 

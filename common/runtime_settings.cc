@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "common/password_mask.h"
@@ -83,6 +85,9 @@ struct FrameData {
   bool stopped = false;
   AttributeCounter attributes;
   std::string note;
+  // The reply as passed on, and a stream over it while it is read again.
+  std::string reply;
+  std::unique_ptr<std::istringstream> replay;
   FILE* sent = nullptr;
   FILE* received = nullptr;
   FILE* trace = nullptr;
@@ -147,6 +152,7 @@ int SendAndLog(struct soap* context, const char* bytes, size_t size) {
 // too many attributes; what is passed on is what RECV.log gets.
 size_t ReceiveAndLog(struct soap* context, char* buffer, size_t size) {
   FrameData* data = DataOf(context);
+  if (data->replay != nullptr) return data->frecv(context, buffer, size);
   if (data->stopped) return 0;
   long long remaining = RemainingMs(data);
   if (remaining <= 0) {
@@ -174,7 +180,8 @@ size_t ReceiveAndLog(struct soap* context, char* buffer, size_t size) {
                  std::to_string(kMaxAttributesPerElement) + " attributes";
   }
   data->reply_bytes += n;
-  if (n > 0) LogTraffic(data, false, buffer, n);
+  data->reply.append(buffer, n);
+  LogTraffic(data, false, buffer, n);
   return n;
 }
 
@@ -247,10 +254,26 @@ void StartCall(struct soap* context) {
   if (data == nullptr) return;
   data->deadline = Clock::now() + std::chrono::seconds(data->settings.max_call_seconds);
   data->reply_bytes = 0;
+  data->reply.clear();
   data->stopped = false;
   data->attributes.Reset();
   data->note.clear();
   context->connect_timeout = BoundedTimeout(data->settings.connect_timeout, RemainingMs(data));
+}
+
+bool BeginReplay(struct soap* context) {
+  FrameData* data = DataOf(context);
+  if (data == nullptr || data->stopped || data->replay != nullptr) return false;
+  data->replay.reset(new std::istringstream(data->reply));
+  context->is = data->replay.get();
+  return true;
+}
+
+void EndReplay(struct soap* context) {
+  FrameData* data = DataOf(context);
+  if (data == nullptr || data->replay == nullptr) return;
+  context->is = nullptr;
+  data->replay.reset();
 }
 
 std::string LimitNote(struct soap* context) {

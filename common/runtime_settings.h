@@ -45,6 +45,12 @@ int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
 // Starts the clock of one call and clears the note of the last one.
 void StartCall(struct soap* context);
 
+// Makes the context read the reply of the current call again, from the
+// bytes it received, until EndReplay(). False when there is none to read
+// again (a bound ended it).
+bool BeginReplay(struct soap* context);
+void EndReplay(struct soap* context);
+
 // Why the last call stopped reading, when one of the bounds above ended it
 // ("" otherwise): the runtime's status alone does not tell.
 std::string LimitNote(struct soap* context);
