@@ -35,6 +35,19 @@ inline std::string HttpReply(const std::string& body,
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// `body` as a 200 reply of another type than XML.
+inline std::string PlainReply(const std::string& body, const std::string& type = "text/html") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// An HTML page as a server error.
+inline std::string HtmlError() {
+  const std::string page = "<html><body>oops</body></html>";
+  return "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+}
+
 // `count` elements of `name`, each holding the next one: nesting `count` deep.
 inline std::string Nested(const std::string& name, int count) {
   std::string open, close;

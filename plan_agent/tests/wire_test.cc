@@ -17,6 +17,7 @@ namespace {
 
 using soap_wire::HttpReply;
 using soap_wire::Nested;
+using soap_wire::PlainReply;
 using soap_wire::Scrambled;
 using soap_wire::WithAttributes;
 
@@ -364,12 +365,6 @@ std::string Fault(const std::string& code) {
                    "HTTP/1.1 500 Internal Server Error");
 }
 
-// `body` as a 200 reply of another type than XML.
-std::string PlainReply(const std::string& body, const std::string& type = "text/html") {
-  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 // In these replies "{OP}" stands for the operation called, "{OTHER}" for
 // the other one of the two the exports call.
 const FailureCase kFailureCases[] = {
@@ -396,10 +391,7 @@ const FailureCase kFailureCases[] = {
      3, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
     {"html_200", PlainReply("<html><body><h1>Maintenance</h1></body></html>"), 3,
      "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
-    {"html_500",
-     "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: 29\r\n"
-     "Connection: close\r\n\r\n<html><body>oops</body></html>",
-     3, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"html_500", soap_wire::HtmlError(), 3, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
     {"text_200", PlainReply("Service unavailable", "text/plain"), 6,
      "SOAP problem: 6 : SOAP_NO_TAG"},
     {"empty_200", PlainReply("", "text/xml"), 16, "SOAP problem: 16 : SOAP_NULL"},
