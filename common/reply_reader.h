@@ -48,9 +48,10 @@ struct ContractReaders {
   int (*read_independent)(struct soap*);
 };
 
-// One exchange: `sent` is the status of the generated send stub; on success
-// `response` is reset by `reset` and read by `read`, the generated
-// soap_default_ and soap_in_ of the response.
+// One exchange: `sent` is the status of the generated send stub; when the
+// request went out, `response` is reset by `reset` and read by `read`, the
+// generated soap_default_ and soap_in_ of the response. A request that did
+// not go out leaves `response` alone, as the generated call does.
 template <typename Response>
 int ReceiveResponse(struct soap* context, int sent, const char* tag, Response& response,
                     void (*reset)(struct soap*, Response*),

@@ -637,6 +637,11 @@ const BoundCase kBoundCases[] = {
      GetReply(WithAttributes("a", "xmlns:p", 70000) + Record() + Status(22, "found")), -1,
      "SOAP problem: -1 : SOAP_ERR (an element of the reply carries more than 256 attributes)",
      kCut},
+    // Only attributes count, not an '=' or '>' inside their values.
+    {"signs_inside_attribute_values", "",
+     GetReply("<a v='" + std::string(300, '=') + ">' w=\"" + std::string(300, '=') + "\"/>" +
+              Record() + Status(22, "found")),
+     0, nullptr, 0},
     // As many attributes and declarations as allowed, on every element that fits.
     {"allowed_attributes_on_many_elements", "",
      FilledWith(WithAttributes("a", "a", 256), kMiB - 2048), 0, nullptr, 0},
