@@ -1,6 +1,8 @@
 #include "common/reply_reader.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/runtime_settings.h"
 #include "stdsoap2.h"
@@ -26,14 +28,40 @@ int ReadLeadingValues(struct soap* context, const ResponseReader& reader) {
   }
 }
 
+// A reference that a reading left unresolved, with the type the element
+// that referred to it gave it.
+struct PendingId {
+  std::string id;  // "#" and the identifier, as the runtime keys it
+  int type;
+  size_t size;
+};
+
+std::vector<PendingId> UnresolvedIds(struct soap* context) {
+  std::vector<PendingId> pending;
+  for (struct soap_ilist* chain : context->iht) {
+    for (struct soap_ilist* ip = chain; ip != nullptr; ip = ip->next) {
+      if (ip->ptr == nullptr && ip->type != 0) pending.push_back({ip->id, ip->type, ip->size});
+    }
+  }
+  return pending;
+}
+
 // One reading of the reply. With `local_names` the response's content is
-// matched by local name (the runtime's SOAP_XML_IGNORENS); `*in_response`
-// tells whether reading got as far as the response element.
+// matched by local name (the runtime's SOAP_XML_IGNORENS). `known` are
+// identifiers whose type an earlier reading learnt from their references;
+// an element that carries one is read as that type wherever it stands.
+// `*in_response` tells whether reading got as far as the response element.
 int ReadReply(struct soap* context, const ResponseReader& reader, bool local_names,
-              bool* in_response) {
+              const std::vector<PendingId>& known, bool* in_response) {
   *in_response = false;
-  if (soap_begin_recv(context) || soap_envelope_begin_in(context) ||
-      soap_recv_header(context) || soap_body_begin_in(context)) {
+  if (soap_begin_recv(context)) return soap_closesock(context);
+  for (const PendingId& pending : known) {
+    if (soap_enter(context, pending.id.c_str(), pending.type, pending.size) == nullptr) {
+      return soap_closesock(context);
+    }
+  }
+  if (soap_envelope_begin_in(context) || soap_recv_header(context) ||
+      soap_body_begin_in(context)) {
     return soap_closesock(context);
   }
   // The runtime reads any XML as a body without envelope; the clients read
@@ -65,14 +93,27 @@ int ReadReply(struct soap* context, const ResponseReader& reader, bool local_nam
 
 int ReceiveResponse(struct soap* context, const ResponseReader& reader) {
   bool in_response = false;
-  int status = ReadReply(context, reader, true, &in_response);
+  bool local_names = true;
+  int status = ReadReply(context, reader, local_names, {}, &in_response);
   // In local-name mode the runtime refuses every prefixed element it does
   // not know, taking it for one of the envelope's own. Such a reply is read
   // again with names matched by namespace, where unknown elements are
   // skipped as the contracts say.
   if (status == SOAP_TAG_MISMATCH && in_response && BeginReplay(context)) {
-    status = ReadReply(context, reader, false, &in_response);
+    local_names = false;
+    status = ReadReply(context, reader, local_names, {}, &in_response);
     EndReplay(context);
+  }
+  // A multi-reference value that comes before its reference and names no
+  // type (neither by element name nor xsi:type) is skipped, since nothing
+  // tells yet what it is. Its reference tells; the reply is read again
+  // knowing it.
+  if (status == SOAP_MISSING_ID) {
+    std::vector<PendingId> known = UnresolvedIds(context);
+    if (!known.empty() && BeginReplay(context)) {
+      status = ReadReply(context, reader, local_names, known, &in_response);
+      EndReplay(context);
+    }
   }
   return status;
 }

@@ -306,6 +306,12 @@ const ReadCase kReadCases[] = {
     {"values_inside_the_response_first",
      GetReply(StatusValue("item", " xsi:type=\"ns4:Status\"") +
               RecordValue("ns2:SubscriptionRegInfo") + kReferences)},
+    {"untyped_values_before_the_response",
+     HttpReply(Envelope(RecordValue("multiRef") + StatusValue("multiRef") +
+                        "<ns1:GetSubscriptionInfoResponse>" + kReferences +
+                        "</ns1:GetSubscriptionInfoResponse>"))},
+    {"untyped_values_inside_the_response_first",
+     GetReply(StatusValue("item") + RecordValue("other") + kReferences)},
     {"value_named_by_its_type_inside_the_response",
      GetReply(StatusValue("ns4:Status") + Record() + "<status href=\"#s1\"/>")},
     {"prefixed_unknown_elements_skipped",

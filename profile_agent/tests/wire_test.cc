@@ -348,6 +348,15 @@ const OutcomeCase kOutcomeCases[] = {
      Response("<item id=\"s1\" xsi:type=\"ns2:Status\"><value>7</value><description>" +
               S("seven") + "</description></item><status href=\"#s1\"/>"),
      0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"untyped_value_before_the_response",
+     HttpReply(Envelope("<multiRef id=\"s1\"><value>7</value><description>" + S("seven") +
+                        "</description></multiRef><ns1:UpdateUserInfoResponse>"
+                        "<status href=\"#s1\"/></ns1:UpdateUserInfoResponse>")),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"untyped_value_inside_the_response_first",
+     Response("<item id=\"s1\"><value>7</value><description>" + S("seven") +
+              "</description></item><status href=\"#s1\"/>"),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
     // 400 and 500 replies are read like 200 replies.
     {"http_400_with_a_response",
      HttpReply(Envelope("<ns1:UpdateUserInfoResponse>" + Status(7, S("seven")) +
