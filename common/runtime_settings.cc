@@ -278,11 +278,7 @@ void EndReplay(struct soap* context) {
 
 std::string LimitNote(struct soap* context) {
   FrameData* data = DataOf(context);
-  if (data == nullptr) return std::string();
-  if (data->note.empty() && context->error == SOAP_LEVEL) {
-    return "the reply nests deeper than " + std::to_string(kMaxReplyDepth) + " elements";
-  }
-  return data->note;
+  return data == nullptr ? std::string() : data->note;
 }
 
 void Trace(struct soap* context, const char* format, ...) {

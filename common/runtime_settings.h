@@ -14,7 +14,9 @@ inline constexpr char kReceivedLog[] = "RECV.log";
 inline constexpr char kTraceLog[] = "TEST.log";
 
 // Bounds on what one reply may cost, whatever the service sends. The
-// replies of both contracts are a few KB and nest six elements deep.
+// replies of both contracts are a few KB and nest six elements deep. The
+// runtime counts the depth of the elements it reads into records (content
+// it skips is walked without recursion).
 inline constexpr unsigned long kDefaultMaxReplyBytes = 1024 * 1024;
 inline constexpr int kDefaultMaxCallSeconds = 120;
 inline constexpr unsigned kMaxReplyDepth = 64;
