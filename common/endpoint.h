@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "common/runtime_settings.h"
+
 namespace common {
 
 inline constexpr char kSettingsFile[] = "./WebServices.ini";
@@ -13,6 +15,11 @@ inline constexpr size_t kEndpointSize = 256;
 // `default_url` when the key or the file is absent or the value is empty.
 // At most 255 characters are kept.
 void LookupEndpoint(const char* section, const char* default_url, char (&endpoint)[kEndpointSize]);
+
+// `settings` with the bounds that `section` sets: "maxReplyBytes" (1 to
+// 1 GiB) and "maxCallSeconds" (1 to 1800). A value that is absent, empty or
+// not a whole number in range keeps the compiled-in one.
+ClientSettings WithConfiguredLimits(const char* section, ClientSettings settings);
 
 }  // namespace common
 

@@ -2,6 +2,8 @@
 #ifndef COMMON_RUNTIME_SETTINGS_H_
 #define COMMON_RUNTIME_SETTINGS_H_
 
+#include <string>
+
 struct soap;
 
 namespace common {
@@ -11,19 +13,49 @@ inline constexpr char kSentLog[] = "SENT.log";
 inline constexpr char kReceivedLog[] = "RECV.log";
 inline constexpr char kTraceLog[] = "TEST.log";
 
-// Time-outs in seconds; 0 waits without limit.
+// Bounds on what one reply may cost, whatever the service sends. The
+// replies of both contracts are a few KB and nest six elements deep. The
+// runtime counts the depth of the elements it reads into records (content
+// it skips is walked without recursion).
+inline constexpr unsigned long kDefaultMaxReplyBytes = 1024 * 1024;
+inline constexpr int kDefaultMaxCallSeconds = 120;
+inline constexpr unsigned kMaxReplyDepth = 64;
+// More attributes than this on one element end the reply: the runtime's
+// attribute and namespace lists cost time quadratic in their length.
+inline constexpr int kMaxAttributesPerElement = 256;
+
+// Time-outs in seconds; 0 waits without limit (but never past the call's
+// total time).
 struct ClientSettings {
   int connect_timeout = 0;
   int send_timeout = 0;
   int receive_timeout = 0;
+  // The whole exchange of one call: connect, send and receive.
+  int max_call_seconds = kDefaultMaxCallSeconds;
+  // The whole reply, HTTP header included.
+  unsigned long max_reply_bytes = kDefaultMaxReplyBytes;
 };
 
-// Applies to a fresh context: the time-outs; the "User-Agent" value above in
-// place of the runtime's; every byte sent appended to SENT.log and every
-// byte received to RECV.log, passwords masked; and TEST.log for Trace().
-// The logs are created in the current directory on first use and closed
-// with the context. Returns 0, or the runtime's status when it fails.
+// Applies to a fresh context: the time-outs and bounds; the "User-Agent"
+// value above in place of the runtime's; every byte sent appended to
+// SENT.log and every byte received to RECV.log, passwords masked, never more
+// of a reply than its bound; and TEST.log for Trace(). The logs are created
+// in the current directory on first use and closed with the context.
+// Returns 0, or the runtime's status when it fails.
 int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
+
+// Starts the clock of one call and clears the note of the last one.
+void StartCall(struct soap* context);
+
+// Makes the context read the reply of the current call again, from the
+// bytes it received, until EndReplay(). False when there is none to read
+// again (a bound ended it).
+bool BeginReplay(struct soap* context);
+void EndReplay(struct soap* context);
+
+// Why the last call stopped reading, when one of the bounds above ended it
+// ("" otherwise): the runtime's status alone does not tell.
+std::string LimitNote(struct soap* context);
 
 // Appends one line to TEST.log of the context (printf format).
 void Trace(struct soap* context, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -27,19 +27,27 @@ ServiceProxy::~ServiceProxy() {
   soap_free(context_);     // closes sockets and logs, releases the context
 }
 
+void ServiceProxy::AppendProblem(std::string& text, int status) const {
+  AppendSoapProblem(text, status);
+  if (!limit_note_.empty()) text += " (" + limit_note_ + ")";
+}
+
 void ServiceProxy::BeginCall(const char* operation) {
+  StartCall(context_);
+  limit_note_.clear();
   Trace(context_, "%s: calling %s", operation, endpoint_ ? endpoint_ : "(default endpoint)");
 }
 
 int ServiceProxy::EndCall(const char* operation, int runtime_status) {
   int status = TranslateRuntimeStatus(runtime_status);
+  if (status != kSoapOk) limit_note_ = LimitNote(context_);
   if (status == kSoapOk) {
     Trace(context_, "%s: done", operation);
   } else {
     std::string text;
     AppendStatusText(text, status);
-    Trace(context_, "%s: failed with %s (runtime status %d)", operation, text.c_str(),
-          runtime_status);
+    Trace(context_, "%s: failed with %s (runtime status %d)%s%s", operation, text.c_str(),
+          runtime_status, limit_note_.empty() ? "" : ": ", limit_note_.c_str());
   }
   return status;
 }

@@ -5,6 +5,8 @@
 #ifndef COMMON_SERVICE_PROXY_H_
 #define COMMON_SERVICE_PROXY_H_
 
+#include <string>
+
 #include "common/runtime_settings.h"
 #include "common/status_text.h"
 
@@ -26,6 +28,10 @@ class ServiceProxy {
   struct soap* context() const { return context_; }
   const char* endpoint() const { return endpoint_; }
 
+  // text += "SOAP problem: " + the status text, and in parentheses which
+  // bound of the frame ended the last call, when one did.
+  void AppendProblem(std::string& text, int status) const;
+
  protected:
   // For proxies that bring their own context (null: none could be made).
   ServiceProxy(const char* endpoint, struct soap* context);
@@ -45,6 +51,7 @@ class ServiceProxy {
 
   const char* endpoint_;
   struct soap* context_;
+  std::string limit_note_;
 };
 
 }  // namespace common

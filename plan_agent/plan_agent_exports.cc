@@ -20,7 +20,6 @@ namespace {
 using PlanSoap::ns2__SubscriptionKey;
 using PlanSoap::ns2__SubscriptionRegInfo;
 
-constexpr char kSection[] = "SubscriptionServices";
 constexpr char kDefaultEndpoint[] =
     "http://subscriptions.invalid:80/KelmUserServices/SubscriptionMngt";
 constexpr int kUpdatedNew = 21;
@@ -110,13 +109,13 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
     info.productID = product_id;
 
     char endpoint[common::kEndpointSize];
-    common::LookupEndpoint(kSection, kDefaultEndpoint, endpoint);
+    common::LookupEndpoint(plan_agent::kSection, kDefaultEndpoint, endpoint);
     auto proxy = std::make_unique<plan_agent::SubscriptionProxy>(endpoint);
     try {
       PlanSoap::ns1__UpdateSubscriptionInfoResponse update;
       status = proxy->UpdateSubscriptionInfo(info, update);
       if (status != common::kSoapOk) {
-        common::AppendSoapProblem(report, status);
+        proxy->AppendProblem(report, status);
         throw EarlyExit{};
       }
       if (update.status == nullptr) {
@@ -132,7 +131,7 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
       PlanSoap::ns1__GetSubscriptionInfoResponse read;
       status = proxy->GetSubscriptionInfo(info, read);
       if (status != common::kSoapOk) {
-        common::AppendSoapProblem(report, status);
+        proxy->AppendProblem(report, status);
         throw EarlyExit{};
       }
       if (read.status == nullptr) {
@@ -190,13 +189,13 @@ extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
     info.subscriptionID = 0;
 
     char endpoint[common::kEndpointSize];
-    common::LookupEndpoint(kSection, kDefaultEndpoint, endpoint);
+    common::LookupEndpoint(plan_agent::kSection, kDefaultEndpoint, endpoint);
     auto proxy = std::make_unique<plan_agent::SubscriptionProxy>(endpoint);
     try {
       PlanSoap::ns1__GetSubscriptionInfoResponse read;
       status = proxy->GetSubscriptionInfo(info, read);
       if (status != common::kSoapOk) {
-        common::AppendSoapProblem(report, status);
+        proxy->AppendProblem(report, status);
         throw EarlyExit{};
       }
       if (const ns2__SubscriptionRegInfo* found = read.subRegInfo) {

@@ -16,8 +16,11 @@
 
 #import "stlvector.h"
 
-// Dates travel and are kept as plain text, never parsed.
-typedef char* xsd__date;
+// Dates (xsd:date) travel and are kept as plain text, never parsed, and
+// byte for byte: the generator collapses white space in a type named
+// xsd__date, so the members are declared under a name of their own. No
+// member carries xsi:type, so the name never reaches the wire.
+typedef char* DateText;
 
 class ns4__Status {
  public:
@@ -28,7 +31,7 @@ class ns4__Status {
 
 class ns2__SubscriptionKey {
  public:
-  xsd__date dateRegistered 0;
+  DateText dateRegistered 0;
   int timePeriod 1;
   std::string sKey 1;
   struct soap* soap;
@@ -48,7 +51,7 @@ class ns3__SubscriptionInfo {
   std::string processorType 1;
   int minorOSVer 1;
   int majorOSVer 1;
-  xsd__date subscriptionExpiration 0;
+  DateText subscriptionExpiration 0;
   struct soap* soap;
 };
 
@@ -70,7 +73,7 @@ class ns3__DistributionInfo {
  public:
   std::string distroDescription 1;
   std::string distroVersion 1;
-  xsd__date distroDate 0;
+  DateText distroDate 0;
   std::vector<ns3__FileInfoType*>* fileInfo 0;
   struct soap* soap;
 };

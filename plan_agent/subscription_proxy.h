@@ -8,7 +8,11 @@
 
 namespace plan_agent {
 
-// No time-outs: a call waits as long as the service takes.
+// The client's section of WebServices.ini.
+inline constexpr char kSection[] = "SubscriptionServices";
+
+// No time-out of its own for connect, send or receive: only the call's
+// total time bounds them.
 inline constexpr common::ClientSettings kPlanAgentSettings{0, 0, 0};
 
 class SubscriptionProxy : public common::ServiceProxy {

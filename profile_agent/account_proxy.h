@@ -8,6 +8,9 @@
 
 namespace profile_agent {
 
+// The client's section of WebServices.ini.
+inline constexpr char kSection[] = "AccountServices";
+
 // Connect, send and receive each give up after 30 seconds.
 inline constexpr common::ClientSettings kProfileAgentSettings{30, 30, 30};
 

@@ -22,7 +22,6 @@ using ProfileSoap::ns1__Location;
 using ProfileSoap::ns1__Phone;
 using ProfileSoap::ns1__UserInfo;
 
-constexpr char kSection[] = "AccountServices";
 constexpr char kDefaultEndpoint[] = "http://accounts.invalid:80/KelmUserServices/AccountMngt";
 constexpr size_t kTextReserve = 5000;
 // The text buffer always ends with at least this many zero bytes.
@@ -102,12 +101,12 @@ extern "C" PROFILE_AGENT_EXPORT int UpdateUserInfo(
     AppendTrace(report, info, location, phone_item, email_item);
 
     char endpoint[common::kEndpointSize];
-    common::LookupEndpoint(kSection, kDefaultEndpoint, endpoint);
+    common::LookupEndpoint(profile_agent::kSection, kDefaultEndpoint, endpoint);
     auto proxy = std::make_unique<profile_agent::AccountProxy>(endpoint);
     ProfileSoap::ns1__UpdateUserInfoResponse response;
     status = proxy->UpdateUserInfo(info, response);
     if (status != common::kSoapOk) {
-      common::AppendSoapProblem(report, status);
+      proxy->AppendProblem(report, status);
     } else if (response.status == nullptr) {
       report += "UserInfoResponse: the reply holds no status";
     } else if (response.status->description.size() < 2) {

@@ -3,10 +3,12 @@
 #ifndef COMMON_TESTS_SOAP_WIRE_H_
 #define COMMON_TESTS_SOAP_WIRE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/field_codec.h"
 #include "gtest/gtest.h"
@@ -33,6 +35,52 @@ inline std::string HttpReply(const std::string& body,
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// `body` as a 200 reply of another type than XML.
+inline std::string PlainReply(const std::string& body, const std::string& type = "text/html") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// An HTML page as a server error.
+inline std::string HtmlError() {
+  const std::string page = "<html><body>oops</body></html>";
+  return "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+}
+
+// `count` elements of `name`, each holding the next one: nesting `count` deep.
+inline std::string Nested(const std::string& name, int count) {
+  std::string open, close;
+  for (int i = 0; i < count; ++i) {
+    open += "<" + name + ">";
+    close = "</" + name + ">" + close;
+  }
+  return open + close;
+}
+
+// One element of `name` with `count` attributes "<prefix><i>" set to "v", or
+// namespace declarations when `prefix` is "xmlns:p".
+inline std::string WithAttributes(const std::string& name, const std::string& prefix, int count) {
+  std::string element = "<" + name;
+  for (int i = 0; i < count; ++i) element += " " + prefix + std::to_string(i) + "=\"v\"";
+  return element + "/>";
+}
+
+// Sends an HTTP head and `start`, then `piece` again and again until the
+// client hangs up or `limit` bytes went out, waiting `pause_ms` between
+// pieces: an endless or a trickling reply.
+inline void StreamReply(testsupport::Connection& c, const std::string& start,
+                        const std::string& piece, size_t limit, int pause_ms) {
+  c.ReadHttpRequest();
+  if (!c.Write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" +
+               start)) {
+    return;
+  }
+  for (size_t sent = 0; sent < limit && c.Write(piece); sent += piece.size()) {
+    if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+}
+
 // A scratch folder as current directory, with WebServices.ini pointing the
 // client's `section` at a server on 127.0.0.1 that answers every request by
 // `reply(request)`. An empty answer accepts and reads, and never answers.
@@ -42,25 +90,29 @@ class CannedServiceTest : public ::testing::Test {
       : section_(std::move(section)), path_(std::move(path)) {}
 
   void Serve(std::function<std::string(const std::string&)> reply) {
-    server_ = std::make_unique<testsupport::LoopbackServer>(
-        [this, reply](testsupport::Connection& c) {
-          std::string request = c.ReadHttpRequest();
-          server_->Record(request);
-          std::string answer = reply(request);
-          if (answer.empty()) {
-            c.WaitForClose();
-          } else {
-            c.Write(answer);
-          }
-        });
-    ASSERT_TRUE(server_->ok());
-    testsupport::WriteFile("WebServices.ini",
-                           "[" + section_ + "]\naddress=" + server_->url(path_) + "\n");
+    ServeConnections([this, reply](testsupport::Connection& c) {
+      std::string request = c.ReadHttpRequest();
+      server_->Record(request);
+      std::string answer = reply(request);
+      if (answer.empty()) {
+        c.WaitForClose();
+      } else {
+        c.Write(answer);
+      }
+    });
   }
   void Serve(const std::string& reply) {
     Serve([reply](const std::string&) { return reply; });
   }
-
+  // A server whose `handler` does all the talking on each connection.
+  void ServeConnections(testsupport::LoopbackServer::Handler handler) {
+    server_ = std::make_unique<testsupport::LoopbackServer>(std::move(handler));
+    ASSERT_TRUE(server_->ok());
+    testsupport::WriteFile("WebServices.ini", "[" + section_ + "]\naddress=" +
+                                                  server_->url(path_) + "\n" + settings_);
+  }
+  // Further lines of the client's section, for the servers started after.
+  std::string settings_;
   testsupport::TempDir dir_;
   testsupport::ScopedChdir in_{dir_.path()};
   std::unique_ptr<testsupport::LoopbackServer> server_;

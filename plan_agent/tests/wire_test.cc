@@ -1,7 +1,9 @@
 // PlanAgent on the wire, against canned-reply servers on 127.0.0.1: the
 // exact request it sends, and how it reads replies the stand-in service
 // never produces (reordered children, href/id, faults, HTTP errors).
+#include <chrono>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,10 @@
 namespace {
 
 using soap_wire::HttpReply;
+using soap_wire::Nested;
+using soap_wire::PlainReply;
 using soap_wire::Scrambled;
+using soap_wire::WithAttributes;
 
 const char kPath[] = "/KelmUserServices/SubscriptionMngt";
 
@@ -62,6 +67,26 @@ std::string UpdateReply(const std::string& children) {
   return HttpReply(Envelope("<ns1:UpdateSubscriptionInfoResponse>" + children +
                             "</ns1:UpdateSubscriptionInfoResponse>"));
 }
+
+// Every element of `xml` under `prefix`, as a service that qualifies its
+// members would write them.
+std::string Qualified(const std::string& xml, const std::string& prefix) {
+  return std::regex_replace(xml, std::regex("<(/?)([A-Za-z]+)"), "<$1" + prefix + ":$2");
+}
+
+// The record as a multi-reference value with id "r1", named `name`.
+std::string RecordValue(const std::string& name, const std::string& attributes = "") {
+  std::string r = Record(" id=\"r1\"" + attributes);
+  Replace(r, "subRegInfo", name);
+  return r;
+}
+
+std::string StatusValue(const std::string& name, const std::string& attributes = "") {
+  return "<" + name + " id=\"s1\"" + attributes + "><value>22</value><description>" +
+         S("found") + "</description></" + name + ">";
+}
+
+const char kReferences[] = "<subRegInfo href=\"#r1\"/><status href=\"#s1\"/>";
 
 class WireTest : public soap_wire::CannedServiceTest {
  protected:
@@ -261,6 +286,46 @@ const ReadCase kReadCases[] = {
                "<processorType id=\"p1\">" + S("PalmOS") + "</processorType><deviceUniqueIdentifier>");
        return r;
      }() + Status(22, "found"))},
+    {"children_by_local_name",
+     HttpReply(Envelope("<ns1:GetSubscriptionInfoResponse xmlns:st=\"urn:Status\">" +
+                        Qualified(Record(), "ns2") + Qualified(Status(22, "found"), "st") +
+                        "</ns1:GetSubscriptionInfoResponse>"))},
+    {"status_in_status_namespace",
+     GetReply(Record() + Qualified(Status(22, "found"), "ns4"))},
+    {"values_before_the_response",
+     HttpReply(Envelope(StatusValue("ns4:Status") +
+                        RecordValue("ns2:SubscriptionRegInfo") +
+                        "<ns1:GetSubscriptionInfoResponse>" + kReferences +
+                        "</ns1:GetSubscriptionInfoResponse>"))},
+    {"values_before_the_response_not_root",
+     HttpReply(Envelope(
+         RecordValue("multiRef", " SOAP-ENC:root=\"0\" xsi:type=\"ns2:SubscriptionRegInfo\"") +
+         StatusValue("multiRef", " SOAP-ENC:root=\"0\" xsi:type=\"ns4:Status\"") +
+         "<ns1:GetSubscriptionInfoResponse>" + kReferences +
+         "</ns1:GetSubscriptionInfoResponse>"))},
+    {"values_inside_the_response_first",
+     GetReply(StatusValue("item", " xsi:type=\"ns4:Status\"") +
+              RecordValue("ns2:SubscriptionRegInfo") + kReferences)},
+    {"untyped_values_before_the_response",
+     HttpReply(Envelope(RecordValue("multiRef") + StatusValue("multiRef") +
+                        "<ns1:GetSubscriptionInfoResponse>" + kReferences +
+                        "</ns1:GetSubscriptionInfoResponse>"))},
+    {"untyped_values_inside_the_response_first",
+     GetReply(StatusValue("item") + RecordValue("other") + kReferences)},
+    {"value_named_by_its_type_inside_the_response",
+     GetReply(StatusValue("ns4:Status") + Record() + "<status href=\"#s1\"/>")},
+    {"prefixed_unknown_elements_skipped",
+     GetReply("<x:note xmlns:x=\"urn:Elsewhere\">1</x:note>" + Record() +
+              "<status><value>22</value><x:more xmlns:x=\"urn:Elsewhere\"/><description>" +
+              S("found") + "</description></status>")},
+    {"http_400_with_a_response",
+     HttpReply(Envelope("<ns1:GetSubscriptionInfoResponse>" + Record() + Status(22, "found") +
+                        "</ns1:GetSubscriptionInfoResponse>"),
+               "HTTP/1.1 400 Bad Request")},
+    {"http_500_with_a_response",
+     HttpReply(Envelope("<ns1:GetSubscriptionInfoResponse>" + Record() + Status(22, "found") +
+                        "</ns1:GetSubscriptionInfoResponse>"),
+               "HTTP/1.1 500 Internal Server Error")},
 };
 
 class ReadTest : public WireTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -306,6 +371,8 @@ std::string Fault(const std::string& code) {
                    "HTTP/1.1 500 Internal Server Error");
 }
 
+// In these replies "{OP}" stands for the operation called, "{OTHER}" for
+// the other one of the two the exports call.
 const FailureCase kFailureCases[] = {
     {"server_fault", Fault("SOAP-ENV:Server"), 2, "SOAP problem: 2 : SOAP_SVR_FAULT"},
     {"client_fault", Fault("SOAP-ENV:Client"), 1, "SOAP problem: 1 : SOAP_CLI_FAULT"},
@@ -315,12 +382,48 @@ const FailureCase kFailureCases[] = {
     {"other_fault", Fault("SOAP-ENV:Whatever"), 12, "SOAP problem: 12 : SOAP_FAULT"},
     {"http_404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found",
      404, "SOAP problem: 404 : "},
+    {"response_of_another_operation",
+     HttpReply(Envelope("<ns1:{OTHER}Response>" + Record() + Status(22, "found") +
+                        "</ns1:{OTHER}Response>")),
+     3, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"response_in_a_foreign_namespace",
+     HttpReply(Envelope("<x:{OP}Response xmlns:x=\"urn:Elsewhere\">" + Record() +
+                        Status(22, "found") + "</x:{OP}Response>")),
+     3, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"stray_element_before_the_response",
+     HttpReply(Envelope("<ns1:{OTHER}Response>" + Status(23, "stray") + "</ns1:{OTHER}Response>" +
+                        "<ns1:{OP}Response>" + Record() + Status(22, "found") +
+                        "</ns1:{OP}Response>")),
+     3, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"html_200", PlainReply("<html><body><h1>Maintenance</h1></body></html>"), 3,
+     "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"html_500", soap_wire::HtmlError(), 3, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"text_200", PlainReply("Service unavailable", "text/plain"), 6,
+     "SOAP problem: 6 : SOAP_NO_TAG"},
+    {"empty_200", PlainReply("", "text/xml"), 16, "SOAP problem: 16 : SOAP_NULL"},
+    {"foreign_element_200", HttpReply("<?xml version=\"1.0\"?><result>ok</result>"), 3,
+     "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"empty_body_200", HttpReply(Envelope("")), 6, "SOAP problem: 6 : SOAP_NO_TAG"},
+    {"wrong_envelope_namespace_200",
+     HttpReply("<E:Envelope xmlns:E=\"urn:not-soap\"><E:Body><ns1:{OP}Response "
+               "xmlns:ns1=\"urn:SubscriptionMngt\">" + Status(22, "found") +
+               "</ns1:{OP}Response></E:Body></E:Envelope>"),
+     29, "SOAP problem: 29 : SOAP_VERSIONMISMATCH"},
 };
+
+// The reply of `reply_case` to the operation `request` calls.
+std::string ReplyTo(const std::string& request, std::string reply_case) {
+  bool update = request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos;
+  Replace(reply_case, "{OP}", update ? "UpdateSubscriptionInfo" : "GetSubscriptionInfo");
+  Replace(reply_case, "{OTHER}", update ? "GetSubscriptionInfo" : "UpdateSubscriptionInfo");
+  return reply_case;
+}
 
 class FailureTest : public WireTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, ReturnsTheStatusAndLeavesOutputsAlone) {
-  Serve(GetParam().reply);
+  std::string reply = GetParam().reply;
+  Serve([reply](const std::string& request) { return ReplyTo(request, reply); });
   GetCall get;
   get.Run();
   EXPECT_EQ(get.result, GetParam().result);
@@ -473,6 +576,160 @@ TEST_F(WireTest, ReadBackFailureKeepsTheUpdateLine) {
   EXPECT_STREQ(update.message,
                "ns1__UpdateSubscriptionInfo.status=-21 ,Description: changed\n"
                "SOAP problem: 2 : SOAP_SVR_FAULT");
+}
+
+// The expiration reaches the caller exactly as it came, white space and all.
+TEST_F(WireTest, KeepsTheDateByteForByte) {
+  std::string record = Record();
+  Replace(record, "<subscriptionExpiration>" + S("2027-12-31") + "</subscriptionExpiration>",
+          "<subscriptionExpiration> 2027-12-31\t\n</subscriptionExpiration>");
+  Serve([record](const std::string& request) {
+    if (request.find("<ns1:UpdateSubscriptionInfo>") != std::string::npos) {
+      return UpdateReply(Status(21, "new"));
+    }
+    return GetReply(record + Status(22, "found"));
+  });
+  UpdateCall update;
+  update.Run();
+  EXPECT_EQ(update.result, 0) << update.message;
+  EXPECT_STREQ(update.expiration, " 2027-12-31\t\n");
+}
+
+// Replies that cost the host more than any service needs: what the call
+// returns, how it reports it, and how much of it RECV.log holds.
+struct BoundCase {
+  const char* name;
+  const char* settings;  // further lines of the client's section
+  std::string reply;
+  int result;
+  const char* message;  // null: the whole record was read
+  size_t logged;        // bytes of RECV.log; 0: the whole reply; kCut: less
+};
+
+// RECV.log holds the reply up to where reading stopped.
+constexpr size_t kCut = static_cast<size_t>(-1);
+
+std::string Padded(size_t size) {
+  return GetReply("<pad>" + std::string(size, 'x') + "</pad>" + Record() + Status(22, "found"));
+}
+
+// Fills a reply of about `size` bytes with copies of `element` inside the
+// response, before the record.
+std::string FilledWith(const std::string& element, size_t size) {
+  std::string fill;
+  while (fill.size() + element.size() < size) fill += element;
+  return GetReply(fill + Record() + Status(22, "found"));
+}
+
+const size_t kMiB = 1024 * 1024;
+
+const BoundCase kBoundCases[] = {
+    {"larger_than_the_default_bound", "", Padded(2 * kMiB), -1,
+     "SOAP problem: -1 : SOAP_ERR (the reply is larger than 1048576 bytes)", kMiB},
+    {"larger_than_the_configured_bound", "maxReplyBytes=4096\n", Padded(8192), -1,
+     "SOAP problem: -1 : SOAP_ERR (the reply is larger than 4096 bytes)", 4096},
+    {"within_the_configured_bound", "maxReplyBytes=4096\n", Padded(100), 0, nullptr, 0},
+    {"unusable_bound_setting", "maxReplyBytes=4k\n", Padded(8192), 0, nullptr, 0},
+    // Unknown content is skipped without recursion, however deep.
+    {"deep_unknown_content", "",
+     GetReply(Nested("a", 140000) + Record() + Status(22, "found")), 0, nullptr, 0},
+    // The worst replies under the size bound: one element carrying as many
+    // attributes, or namespace declarations, as fit.
+    {"attributes_on_one_element", "",
+     GetReply(WithAttributes("a", "a", 150000) + Record() + Status(22, "found")), -1,
+     "SOAP problem: -1 : SOAP_ERR (an element of the reply carries more than 256 attributes)",
+     kCut},
+    {"namespace_declarations_on_one_element", "",
+     GetReply(WithAttributes("a", "xmlns:p", 70000) + Record() + Status(22, "found")), -1,
+     "SOAP problem: -1 : SOAP_ERR (an element of the reply carries more than 256 attributes)",
+     kCut},
+    // Only attributes count, not an '=' or '>' inside their values.
+    {"signs_inside_attribute_values", "",
+     GetReply("<a v='" + std::string(300, '=') + ">' w=\"" + std::string(300, '=') + "\"/>" +
+              Record() + Status(22, "found")),
+     0, nullptr, 0},
+    // As many attributes and declarations as allowed, on every element that fits.
+    {"allowed_attributes_on_many_elements", "",
+     FilledWith(WithAttributes("a", "a", 256), kMiB - 2048), 0, nullptr, 0},
+    {"allowed_declarations_on_many_elements", "",
+     FilledWith(WithAttributes("a", "xmlns:p", 256), kMiB - 2048), 0, nullptr, 0},
+};
+
+class BoundTest : public WireTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundTest, EndsTheCallAtTheBound) {
+  settings_ = GetParam().settings;
+  Serve(GetParam().reply);
+  GetCall get;
+  get.Run();
+  EXPECT_EQ(get.result, GetParam().result) << get.message;
+  if (GetParam().message != nullptr) {
+    EXPECT_STREQ(get.message, GetParam().message);
+    EXPECT_EQ(get.status, -7);
+    EXPECT_EQ(get.id, -7);
+  } else {
+    EXPECT_EQ(get.status, 22) << get.message;
+    EXPECT_EQ(get.id, 4711);
+  }
+  size_t logged = GetParam().logged;
+  std::string log = testsupport::ReadFile("RECV.log");
+  if (logged == 0) {
+    EXPECT_EQ(log, GetParam().reply);
+  } else if (logged == kCut) {
+    EXPECT_LT(log.size(), GetParam().reply.size());
+    EXPECT_EQ(log, GetParam().reply.substr(0, log.size()));
+  } else {
+    EXPECT_EQ(log.size(), logged);
+    EXPECT_EQ(log, GetParam().reply.substr(0, logged));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, BoundTest, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reply that never ends is cut at the bound, and so is its log.
+TEST_F(WireTest, EndlessReplyStopsAtTheBound) {
+  ServeConnections([](testsupport::Connection& c) {
+    soap_wire::StreamReply(c, std::string(kEnvelopeOpen) + "<ns1:GetSubscriptionInfoResponse>",
+                           "<pad>" + std::string(4096, 'x') + "</pad>", 64 * kMiB, 0);
+  });
+  GetCall get;
+  get.Run();
+  EXPECT_EQ(get.result, -1);
+  EXPECT_STREQ(get.message, "SOAP problem: -1 : SOAP_ERR (the reply is larger than 1048576 bytes)");
+  EXPECT_EQ(testsupport::ReadFile("RECV.log").size(), kMiB);
+}
+
+// The client has no time-out of its own for a read; the call's total time
+// still bounds a service that never answers and one that trickles.
+TEST_F(WireTest, TheCallHasATotalTime) {
+  settings_ = "maxCallSeconds=1\n";
+  struct Server {
+    testsupport::LoopbackServer::Handler handler;
+    const char* message;  // the status is the runtime's, by where reading stopped
+  };
+  const Server kServers[] = {
+      {[](testsupport::Connection& c) {
+         c.ReadHttpRequest();
+         c.WaitForClose();
+       },
+       "SOAP problem: -1 : SOAP_ERR (the call took longer than 1 s)"},
+      {[](testsupport::Connection& c) {
+         soap_wire::StreamReply(c, std::string(kEnvelopeOpen), " ", 600, 50);
+       },
+       "SOAP problem: 16 : SOAP_NULL (the call took longer than 1 s)"},
+  };
+  for (const Server& server : kServers) {
+    ServeConnections(server.handler);
+    auto start = std::chrono::steady_clock::now();
+    UpdateCall update;
+    update.Run();
+    EXPECT_NE(update.result, 0);
+    EXPECT_STREQ(update.message, server.message);
+    EXPECT_EQ(update.status, -7);
+    // Not a speed check: only that the call did not wait for the server's end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 namespace {
 
 using soap_wire::HttpReply;
+using soap_wire::PlainReply;
 using soap_wire::Scrambled;
 
 const char kPath[] = "/KelmUserServices/AccountMngt";
@@ -311,6 +312,93 @@ const OutcomeCase kOutcomeCases[] = {
      "UserInfoResponse: the reply's status holds no description"},
     {"salt_only_description", Response(Status(5, "3C")), 0, 5,
      "UserInfoResponse.status=5 ,Description: "},
+    // Members by local name, whatever their prefix.
+    {"prefixed_children",
+     HttpReply(Envelope("<ns1:UpdateUserInfoResponse xmlns:st=\"urn:Status\"><st:status>"
+                        "<st:value>7</st:value><st:description>" + S("seven") +
+                        "</st:description></st:status></ns1:UpdateUserInfoResponse>")),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"status_in_status_namespace",
+     Response("<ns2:status><value>7</value><ns2:description>" + S("seven") +
+              "</ns2:description></ns2:status>"),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"prefixed_unknown_elements_skipped",
+     Response("<x:extra xmlns:x=\"urn:Elsewhere\">1</x:extra><status><value>7</value>"
+              "<x:more xmlns:x=\"urn:Elsewhere\"/><description>" + S("seven") +
+              "</description></status>"),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    // A multi-reference value before or after its reference.
+    {"value_after_the_response",
+     HttpReply(Envelope("<ns1:UpdateUserInfoResponse><status href=\"#s1\"/>"
+                        "</ns1:UpdateUserInfoResponse><ns2:Status id=\"s1\"><value>7</value>"
+                        "<description>" + S("seven") + "</description></ns2:Status>")),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"value_before_the_response",
+     HttpReply(Envelope("<ns2:Status id=\"s1\"><value>7</value><description>" + S("seven") +
+                        "</description></ns2:Status><ns1:UpdateUserInfoResponse>"
+                        "<status href=\"#s1\"/></ns1:UpdateUserInfoResponse>")),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"value_before_the_response_not_root",
+     HttpReply(Envelope("<multiRef id=\"s1\" SOAP-ENC:root=\"0\" xsi:type=\"ns2:Status\">"
+                        "<value>7</value><description>" + S("seven") + "</description></multiRef>"
+                        "<ns1:UpdateUserInfoResponse><status href=\"#s1\"/>"
+                        "</ns1:UpdateUserInfoResponse>")),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"value_inside_the_response_first",
+     Response("<item id=\"s1\" xsi:type=\"ns2:Status\"><value>7</value><description>" +
+              S("seven") + "</description></item><status href=\"#s1\"/>"),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"untyped_value_before_the_response",
+     HttpReply(Envelope("<multiRef id=\"s1\"><value>7</value><description>" + S("seven") +
+                        "</description></multiRef><ns1:UpdateUserInfoResponse>"
+                        "<status href=\"#s1\"/></ns1:UpdateUserInfoResponse>")),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"untyped_value_inside_the_response_first",
+     Response("<item id=\"s1\"><value>7</value><description>" + S("seven") +
+              "</description></item><status href=\"#s1\"/>"),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    // 400 and 500 replies are read like 200 replies.
+    {"http_400_with_a_response",
+     HttpReply(Envelope("<ns1:UpdateUserInfoResponse>" + Status(7, S("seven")) +
+                        "</ns1:UpdateUserInfoResponse>"),
+               "HTTP/1.1 400 Bad Request"),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    {"http_500_with_a_response",
+     HttpReply(Envelope("<ns1:UpdateUserInfoResponse>" + Status(7, S("seven")) +
+                        "</ns1:UpdateUserInfoResponse>"),
+               "HTTP/1.1 500 Internal Server Error"),
+     0, 7, "UserInfoResponse.status=7 ,Description: seven"},
+    // Only the response element of the operation is one.
+    {"response_of_another_operation",
+     HttpReply(Envelope("<ns1:GetUserInfoResponse>" + Status(7, S("seven")) +
+                        "</ns1:GetUserInfoResponse>")),
+     3, -777, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"response_in_a_foreign_namespace",
+     HttpReply(Envelope("<x:UpdateUserInfoResponse xmlns:x=\"urn:Elsewhere\">" +
+                        Status(7, S("seven")) + "</x:UpdateUserInfoResponse>")),
+     3, -777, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"stray_element_before_the_response",
+     HttpReply(Envelope("<stray>1</stray><ns1:UpdateUserInfoResponse>" + Status(7, S("seven")) +
+                        "</ns1:UpdateUserInfoResponse>")),
+     3, -777, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    // Replies that are no SOAP end with the status of what the parser met.
+    {"html_200", PlainReply("<html><body><h1>Maintenance</h1></body></html>"), 3, -777,
+     "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"html_500", soap_wire::HtmlError(), 3, -777, "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"text_200", PlainReply("Service unavailable", "text/plain"), 6, -777,
+     "SOAP problem: 6 : SOAP_NO_TAG"},
+    {"empty_200", PlainReply("", "text/xml"), 16, -777, "SOAP problem: 16 : SOAP_NULL"},
+    {"foreign_element_200", HttpReply("<?xml version=\"1.0\"?><result>ok</result>"), 3, -777,
+     "SOAP problem: 3 : SOAP_TAG_MISMATCH"},
+    {"empty_body_200", HttpReply(Envelope("")), 6, -777, "SOAP problem: 6 : SOAP_NO_TAG"},
+    {"wrong_envelope_namespace_200",
+     HttpReply("<E:Envelope xmlns:E=\"urn:not-soap\"><E:Body><ns1:UpdateUserInfoResponse "
+               "xmlns:ns1=\"urn:AccountMngt\">" + Status(7, S("seven")) +
+               "</ns1:UpdateUserInfoResponse></E:Body></E:Envelope>"),
+     29, -777, "SOAP problem: 29 : SOAP_VERSIONMISMATCH"},
+    {"larger_than_the_default_bound",
+     Response("<pad>" + std::string(2 * 1024 * 1024, 'x') + "</pad>" + Status(7, S("seven"))), -1,
+     -777, "SOAP problem: -1 : SOAP_ERR (the reply is larger than 1048576 bytes)"},
 };
 
 class OutcomeTest : public WireTest, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -395,6 +483,21 @@ TEST_F(WireTest, Capacity) {
   Call eleven;
   eleven.Run(Record(), 11);
   EXPECT_EQ(eleven.text(), "P");
+}
+
+// A service that trickles its reply: each read is quick, so only the
+// call's total time ends it.
+TEST_F(WireTest, TheCallHasATotalTime) {
+  settings_ = "maxCallSeconds=1\n";
+  ServeConnections([](testsupport::Connection& c) {
+    soap_wire::StreamReply(c, std::string(kEnvelopeOpen), " ", 600, 50);
+  });
+  Call call;
+  call.Run();
+  EXPECT_NE(call.result, 0);
+  EXPECT_EQ(call.status, -777);
+  EXPECT_EQ(call.outcome(), "SOAP problem: 16 : SOAP_NULL (the call took longer than 1 s)");
+  EXPECT_LE(testsupport::ReadFile("RECV.log").size(), 600u + 200u);
 }
 
 }  // namespace
