@@ -1,10 +1,5 @@
 #include "record_store/pdb_database.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,61 +19,12 @@ namespace {
 constexpr size_t kEntryOffsetField = 0;
 constexpr size_t kEntryIdField = 4;  // attribute byte and 24-bit ID as one word
 
-// Records move to and from the file in batches of iovecs pointing straight at
-// their bytes: few system calls and no copy through a staging buffer. A batch
-// ends at about 1 MiB: far larger single writes were measured several times
-// slower on Linux.
+// Records move to and from the file in batches of pieces pointing straight
+// at their bytes: few system calls and no copy through a staging buffer. A
+// batch ends at about 1 MiB: far larger single writes were measured several
+// times slower on Linux.
 constexpr int kMaxBatch = 1024;
 constexpr size_t kBatchBytes = size_t{1} << 20;
-
-bool PReadFull(int fd, uint8_t* dst, size_t length, off_t offset) {
-  while (length > 0) {
-    ssize_t got = pread(fd, dst, length, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    dst += got;
-    length -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
-// Drops `done` bytes from the front of iov[0..*count).
-void Advance(iovec** iov, int* count, size_t done) {
-  while (*count > 0 && done >= (*iov)->iov_len) {
-    done -= (*iov)->iov_len;
-    ++*iov;
-    --*count;
-  }
-  if (*count > 0) {
-    (*iov)->iov_base = static_cast<uint8_t*>((*iov)->iov_base) + done;
-    (*iov)->iov_len -= done;
-  }
-}
-
-// REQUIRES: no iovec of length 0.
-bool PReadvFull(int fd, iovec* iov, int count, off_t offset) {
-  while (count > 0) {
-    ssize_t got = preadv(fd, iov, count, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // error, or the file shrank under us
-    offset += got;
-    Advance(&iov, &count, static_cast<size_t>(got));
-  }
-  return true;
-}
-
-// REQUIRES: no iovec of length 0.
-bool PWritevFull(int fd, iovec* iov, int count, off_t offset) {
-  while (count > 0) {
-    ssize_t put = pwritev(fd, iov, count, offset);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    offset += put;
-    Advance(&iov, &count, static_cast<size_t>(put));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -113,13 +59,13 @@ int PDBDatabase::Get(uint32_t index, PDBRecord** record) const {
   return kDone;
 }
 
-bool PDBDatabase::ReadFrom(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
-  const uint64_t file_length = static_cast<uint64_t>(st.st_size);
+bool PDBDatabase::ReadFrom(File& file) {
+  uint64_t file_length = 0;
+  if (!file.Size(&file_length)) return false;
 
   uint8_t image[PDBHeader::kSize];
-  if (file_length < sizeof(image) || !PReadFull(fd, image, sizeof(image), 0)) return false;
+  IoPiece image_piece{image, sizeof(image)};
+  if (file_length < sizeof(image) || !file.ReadAt(0, &image_piece, 1)) return false;
   PDBHeader file_header(header_);
   file_header.SetImage(image);
   const uint32_t n = file_header.GetRecordCount();
@@ -129,7 +75,8 @@ bool PDBDatabase::ReadFrom(int fd) {
   const uint64_t table_length = uint64_t{kEntrySize} * n;
   if (file_length < PDBHeader::kSize + table_length) return false;
   std::vector<uint8_t> table(table_length);
-  if (n > 0 && !PReadFull(fd, table.data(), table.size(), PDBHeader::kSize)) return false;
+  IoPiece table_piece{table.data(), table.size()};
+  if (n > 0 && !file.ReadAt(PDBHeader::kSize, &table_piece, 1)) return false;
   std::vector<uint32_t> offsets(n);
   for (uint32_t i = 0; i < n; ++i) {
     offsets[i] = DecodeFixed32BE(&table[kEntrySize * i + kEntryOffsetField]);
@@ -150,8 +97,8 @@ bool PDBDatabase::ReadFrom(int fd) {
     added.reserve(wanted);
     // The records lie one after another from the first data offset on;
     // whatever lies between the entry table and it is skipped.
-    off_t position = n > 0 ? static_cast<off_t>(offsets[0]) : 0;
-    iovec batch[kMaxBatch];
+    uint64_t position = n > 0 ? offsets[0] : 0;
+    IoPiece batch[kMaxBatch];
     uint32_t next = 0;
     while (next < wanted) {
       int count = 0;
@@ -159,13 +106,13 @@ bool PDBDatabase::ReadFrom(int fd) {
       while (next < wanted && count < kMaxBatch && bytes < kBatchBytes) {
         auto record = std::make_unique<PDBRecord>();
         uint8_t* data = record->Allocate(lengths[next]);
-        if (lengths[next] > 0) batch[count++] = iovec{data, lengths[next]};
+        if (lengths[next] > 0) batch[count++] = IoPiece{data, lengths[next]};
         bytes += lengths[next];
         added.push_back(std::move(record));
         ++next;
       }
-      if (!PReadvFull(fd, batch, count, position)) return false;
-      position += static_cast<off_t>(bytes);
+      if (count > 0 && !file.ReadAt(position, batch, count)) return false;
+      position += bytes;
     }
   } catch (const std::bad_alloc&) {
     return false;  // a file can ask for up to 4 GB; running short is a failed read
@@ -178,11 +125,22 @@ bool PDBDatabase::ReadFrom(int fd) {
   return true;
 }
 
-bool PDBDatabase::WriteTo(int fd) {
+uint64_t PDBDatabase::ImageSize() const {
+  uint64_t size = PDBHeader::kSize + uint64_t{kEntrySize} * Count();
+  for (const auto& record : records_) size += record->length();
+  return size;
+}
+
+bool PDBDatabase::WriteTo(File& file) {
   const uint32_t n = Count();
   header_.SetRecordCount(n);
 
-  std::vector<uint8_t> head(PDBHeader::kSize + kEntrySize * n);
+  std::vector<uint8_t> head;
+  try {
+    head.resize(PDBHeader::kSize + kEntrySize * n);
+  } catch (const std::bad_alloc&) {
+    return false;  // before the first byte is written
+  }
   std::memcpy(head.data(), header_.image(), PDBHeader::kSize);
   // At most 65535 records of 65000 bytes: every offset fits in 32 bits.
   uint32_t offset = static_cast<uint32_t>(head.size());
@@ -193,20 +151,20 @@ bool PDBDatabase::WriteTo(int fd) {
     offset += records_[i]->length();
   }
 
-  iovec batch[kMaxBatch];
+  IoPiece batch[kMaxBatch];
   int count = 0;
-  batch[count++] = iovec{head.data(), head.size()};
-  off_t position = 0;
+  batch[count++] = IoPiece{head.data(), head.size()};
+  uint64_t position = 0;
   size_t bytes = head.size();
   for (uint32_t i = 0; i <= n; ++i) {
     if (count == kMaxBatch || bytes >= kBatchBytes || (i == n && count > 0)) {
-      if (!PWritevFull(fd, batch, count, position)) return false;
-      position += static_cast<off_t>(bytes);
+      if (!file.WriteAt(position, batch, count)) return false;
+      position += bytes;
       count = 0;
       bytes = 0;
     }
     if (i < n && records_[i]->length() > 0) {
-      batch[count++] = iovec{records_[i]->data(), records_[i]->length()};
+      batch[count++] = IoPiece{records_[i]->data(), records_[i]->length()};
       bytes += records_[i]->length();
     }
   }
