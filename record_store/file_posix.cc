@@ -1,13 +1,12 @@
-// The file system of POSIX systems: descriptors, positioned vector I/O,
+// The file system of POSIX systems: descriptors, positioned I/O,
 // posix_fallocate, fdatasync and rename.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstdint>
 
 #include "record_store/file_system.h"
 
@@ -15,37 +14,16 @@ namespace record_store {
 
 namespace {
 
-// Drops `done` bytes from the front of iov[0..*count).
-void Advance(iovec** iov, int* count, size_t done) {
-  while (*count > 0 && done >= (*iov)->iov_len) {
-    done -= (*iov)->iov_len;
-    ++*iov;
-    --*count;
-  }
-  if (*count > 0) {
-    (*iov)->iov_base = static_cast<uint8_t*>((*iov)->iov_base) + done;
-    (*iov)->iov_len -= done;
-  }
-}
-
-// Runs `transfer` (preadv or pwritev) until every piece is done. Batches
-// longer than IOV_MAX go in several calls.
-template <typename Transfer>
-bool TransferAll(Transfer transfer, int fd, uint64_t offset, const IoPiece* pieces, int count) {
-  iovec batch[IOV_MAX];
-  while (count > 0) {
-    int n = count < IOV_MAX ? count : IOV_MAX;
-    for (int i = 0; i < n; ++i) batch[i] = iovec{pieces[i].data, pieces[i].size};
-    pieces += n;
-    count -= n;
-    iovec* iov = batch;
-    while (n > 0) {
-      ssize_t done = transfer(fd, iov, n, static_cast<off_t>(offset));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;  // an error, or the file ends here
-      offset += static_cast<uint64_t>(done);
-      Advance(&iov, &n, static_cast<size_t>(done));
-    }
+// Runs `transfer` (pread or pwrite) until all `size` bytes are done.
+template <typename Transfer, typename Byte>
+bool TransferAll(Transfer transfer, int fd, uint64_t offset, Byte* data, size_t size) {
+  while (size > 0) {
+    ssize_t done = transfer(fd, data, size, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;  // an error, or the file ends here
+    data += done;
+    size -= static_cast<size_t>(done);
+    offset += static_cast<uint64_t>(done);
   }
   return true;
 }
@@ -55,12 +33,12 @@ class PosixFile : public File {
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override { close(fd_); }
 
-  bool ReadAt(uint64_t offset, const IoPiece* pieces, int count) override {
-    return TransferAll(preadv, fd_, offset, pieces, count);
+  bool ReadAt(uint64_t offset, void* data, size_t size) override {
+    return TransferAll(pread, fd_, offset, static_cast<uint8_t*>(data), size);
   }
 
-  bool WriteAt(uint64_t offset, const IoPiece* pieces, int count) override {
-    return TransferAll(pwritev, fd_, offset, pieces, count);
+  bool WriteAt(uint64_t offset, const void* data, size_t size) override {
+    return TransferAll(pwrite, fd_, offset, static_cast<const uint8_t*>(data), size);
   }
 
   bool Size(uint64_t* size) override {

@@ -12,12 +12,6 @@
 
 namespace record_store {
 
-// One piece of a batched read or write: `size` bytes at `data`.
-struct IoPiece {
-  void* data;
-  size_t size;
-};
-
 // An open file, readable and writable. Destroying it closes it.
 class File {
  public:
@@ -27,15 +21,14 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Fills the pieces, one after another, from the file's bytes at `offset`
-  // on. False on an error or when the file ends first.
-  // REQUIRES: no piece of size 0.
-  virtual bool ReadAt(uint64_t offset, const IoPiece* pieces, int count) = 0;
+  // Reads `size` bytes from `offset` on into `data`. False on an error or
+  // when the file ends first. The callers read and write in batches of
+  // about 1 MiB, never a record at a time.
+  virtual bool ReadAt(uint64_t offset, void* data, size_t size) = 0;
 
-  // Writes the pieces, one after another, from `offset` on. False unless
-  // every byte was handed to the file.
-  // REQUIRES: no piece of size 0.
-  virtual bool WriteAt(uint64_t offset, const IoPiece* pieces, int count) = 0;
+  // Writes `size` bytes from `data` at `offset`. False unless every byte was
+  // handed to the file.
+  virtual bool WriteAt(uint64_t offset, const void* data, size_t size) = 0;
 
   virtual bool Size(uint64_t* size) = 0;
 

@@ -16,21 +16,15 @@ class MemoryFile : public File {
 
   const std::string& Contents() const { return bytes_; }
 
-  bool ReadAt(uint64_t offset, const IoPiece* pieces, int count) override {
-    for (int i = 0; i < count; ++i) {
-      if (offset > bytes_.size() || bytes_.size() - offset < pieces[i].size) return false;
-      std::memcpy(pieces[i].data, bytes_.data() + offset, pieces[i].size);
-      offset += pieces[i].size;
-    }
+  bool ReadAt(uint64_t offset, void* data, size_t size) override {
+    if (offset > bytes_.size() || bytes_.size() - offset < size) return false;
+    if (size > 0) std::memcpy(data, bytes_.data() + offset, size);
     return true;
   }
 
-  bool WriteAt(uint64_t offset, const IoPiece* pieces, int count) override {
-    for (int i = 0; i < count; ++i) {
-      if (bytes_.size() < offset + pieces[i].size) bytes_.resize(offset + pieces[i].size);
-      std::memcpy(&bytes_[offset], pieces[i].data, pieces[i].size);
-      offset += pieces[i].size;
-    }
+  bool WriteAt(uint64_t offset, const void* data, size_t size) override {
+    if (bytes_.size() < offset + size) bytes_.resize(offset + size);
+    if (size > 0) std::memcpy(&bytes_[offset], data, size);
     return true;
   }
 

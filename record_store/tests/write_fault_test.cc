@@ -80,11 +80,11 @@ class FaultyFileSystem : public FileSystem {
    public:
     FaultyFile(FaultyFileSystem* fs, std::unique_ptr<File> real, const char* which)
         : fs_(fs), real_(std::move(real)), which_(which) {}
-    bool ReadAt(uint64_t offset, const IoPiece* pieces, int count) override {
-      return real_->ReadAt(offset, pieces, count);
+    bool ReadAt(uint64_t offset, void* data, size_t size) override {
+      return real_->ReadAt(offset, data, size);
     }
-    bool WriteAt(uint64_t offset, const IoPiece* pieces, int count) override {
-      return fs_->Pass(Op::kWrite, which_) && real_->WriteAt(offset, pieces, count);
+    bool WriteAt(uint64_t offset, const void* data, size_t size) override {
+      return fs_->Pass(Op::kWrite, which_) && real_->WriteAt(offset, data, size);
     }
     bool Size(uint64_t* size) override { return real_->Size(size); }
     bool Reserve(uint64_t size) override {
