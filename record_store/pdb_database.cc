@@ -95,12 +95,12 @@ bool PDBDatabase::ReadFrom(File& file) {
   std::vector<std::unique_ptr<PDBRecord>> added;
   try {
     added.reserve(wanted);
-    std::vector<uint8_t> staging(kBatchBytes);
     // The records lie one after another from the first data offset on;
     // whatever lies between the entry table and it is skipped.
     uint64_t position = n > 0 ? offsets[0] : 0;
     uint64_t remaining = 0;
     for (uint32_t i = 0; i < wanted; ++i) remaining += lengths[i];
+    std::vector<uint8_t> staging(std::min<uint64_t>(remaining, kBatchBytes));
     size_t at = 0;    // staging[at, held) is read but not yet placed
     size_t held = 0;
     for (uint32_t i = 0; i < wanted; ++i) {
@@ -146,7 +146,7 @@ bool PDBDatabase::WriteTo(File& file) {
   std::vector<uint8_t> staging;
   try {
     head.resize(PDBHeader::kSize + kEntrySize * n);
-    staging.resize(kBatchBytes);
+    staging.resize(std::min<uint64_t>(ImageSize(), kBatchBytes));
   } catch (const std::bad_alloc&) {
     return false;  // before the first byte is written
   }
