@@ -1,11 +1,13 @@
 // RecordStore against plain stdio doing the least any in-memory record store
-// must do: the same file bytes written from owned copies, and read back into
-// freshly allocated chunks of the record size.
+// must do: the same file bytes written from owned copies and saved as durably
+// (synced, then renamed over the old file), and read back into freshly
+// allocated chunks of the record size.
 //
 // usage: record_store_bench [scratch folder]   (default $TMPDIR, else /tmp)
 //
 // Each case runs in a child process of its own, so that its peak memory is
 // its own. Figures are the best of a few rounds.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,18 +89,14 @@ Figures RunStore(const Case& c, const std::string& path) {
   return f;
 }
 
-// The same file bytes with stdio, from and into owned chunks. Like the
-// store's, the write goes over an existing (empty) file, or, for comparison,
-// to a name that does not exist yet: ext4 (auto_da_alloc) starts writeback
-// of new content that replaces an existing file, whether the file was
-// truncated or renamed over, which a write to a new name does not pay.
-Figures RunStdio(const Case& c, const std::string& path, bool over_existing) {
+// The same file bytes with stdio, from and into owned chunks, saved the way
+// WritePDBFile saves them: written to a new file beside the existing (empty)
+// one, synced to the disk (fdatasync), renamed over it, and the folder synced.
+Figures RunStdio(const Case& c, const std::string& path) {
   Figures f;
-  if (over_existing) {
-    FILE* empty = std::fopen(path.c_str(), "wb");
-    if (empty == nullptr) return f;
-    std::fclose(empty);
-  }
+  FILE* empty = std::fopen(path.c_str(), "wb");
+  if (empty == nullptr) return f;
+  std::fclose(empty);
   std::vector<std::unique_ptr<char[]>> copies(c.records);
   for (int i = 0; i < c.records; ++i) {
     copies[i].reset(new char[c.size]);
@@ -113,12 +111,18 @@ Figures RunStdio(const Case& c, const std::string& path, bool over_existing) {
     unsigned char* entry = &head[78 + 8 * size_t(i)];
     entry[0] = offset >> 24, entry[1] = offset >> 16, entry[2] = offset >> 8, entry[3] = offset;
   }
-  FILE* out = std::fopen(path.c_str(), "wb");
+  const std::string temp = path + ".new";
+  FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr || std::fwrite(head.data(), 1, head.size(), out) != head.size()) return f;
   for (int i = 0; i < c.records; ++i) {
     if (std::fwrite(copies[i].get(), 1, c.size, out) != size_t(c.size)) return f;
   }
-  if (std::fclose(out) != 0) return f;
+  if (std::fflush(out) != 0 || fdatasync(fileno(out)) != 0 || std::fclose(out) != 0) return f;
+  if (std::rename(temp.c_str(), path.c_str()) != 0) return f;
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folder_fd < 0 || fsync(folder_fd) != 0) return f;
+  close(folder_fd);
   f.write_seconds = Seconds(start);
   copies.clear();
 
@@ -217,33 +221,28 @@ int main(int argc, char** argv) {
   };
 
   std::printf("RecordStore benchmark, scratch folder %s, best of %d rounds\n\n", folder.c_str(), rounds);
-  std::printf("Throughput counts the record bytes; stdio writes over the existing file, as\n"
-              "WritePDBFile does (and, for comparison, to a new name).\n\n");
+  std::printf("Throughput counts the record bytes; both replace an existing file with a\n"
+              "synced new one (fdatasync, rename, folder fsync).\n\n");
   std::printf("%-22s %-6s %12s %12s %7s  %s\n", "case", "op", "RecordStore", "stdio", "ratio",
               "target");
   bool all_ok = true;
-  Figures store[2], plain[2], fresh[2];
-  auto stdio_over_existing = [](const Case& c, const std::string& p) { return RunStdio(c, p, true); };
-  auto stdio_new_name = [](const Case& c, const std::string& p) { return RunStdio(c, p, false); };
+  Figures store[2], plain[2];
   for (int k = 0; k < 2; ++k) {
     const Case& c = cases[k];
-    store[k].ok = plain[k].ok = fresh[k].ok = 1;
+    store[k].ok = plain[k].ok = 1;
     for (int round = 0; round < rounds; ++round) {
-      Best(&plain[k], InChild(stdio_over_existing, c, path));
+      Best(&plain[k], InChild(RunStdio, c, path));
       Best(&store[k], InChild(RunStore, c, path));
-      Best(&fresh[k], InChild(stdio_new_name, c, path));
     }
-    if (!store[k].ok || !plain[k].ok || !fresh[k].ok) {
-      std::printf("%-22s FAILED (store %d, stdio %d, %d)\n", c.name, store[k].ok, plain[k].ok, fresh[k].ok);
+    if (!store[k].ok || !plain[k].ok) {
+      std::printf("%-22s FAILED (store %d, stdio %d)\n", c.name, store[k].ok, plain[k].ok);
       all_ok = false;
       continue;
     }
     double sw = MBps(c.Bytes(), store[k].write_seconds), pw = MBps(c.Bytes(), plain[k].write_seconds);
-    double fw = MBps(c.Bytes(), fresh[k].write_seconds);
     double sr = MBps(c.Bytes(), store[k].read_seconds), pr = MBps(c.Bytes(), plain[k].read_seconds);
-    std::printf("%-22s %-6s %7.0f MB/s %7.0f MB/s %7.2f  >= 0.70   stdio to a new name: %5.0f MB/s, ratio %.2f\n",
-                c.name, "write", sw, pw, sw / pw, fw, sw / fw);
-    std::printf("%-22s %-6s %7.0f MB/s %7.0f MB/s %7.2f  >= 0.70\n", c.name, "read", sr, pr, sr / pr);
+    std::printf("%-22s %-6s %7.0f MB/s %7.0f MB/s %7.2f  >= 0.90\n", c.name, "write", sw, pw, sw / pw);
+    std::printf("%-22s %-6s %7.0f MB/s %7.0f MB/s %7.2f  >= 0.95\n", c.name, "read", sr, pr, sr / pr);
   }
 
   std::printf("\n%-22s %-6s %18s %18s  %s\n", "peak memory", "", "RecordStore", "stdio",

@@ -192,6 +192,7 @@ std::string RecordStoreCodeName(int code) {
       {6, "record longer than 65000 bytes"},
       {8, "read from the file failed"},
       {9, "write to the file failed; file, database and handle as before"},
+      {10, "rewrite in place failed part way; file content lost, database and handle as before"},
       {100, "file does not open"},
       {200, "handle not found"},
   };

@@ -1,15 +1,16 @@
 // The two exports of PlanAgent. Each builds its request on the stack, calls
 // the service through a SubscriptionProxy and reports into the caller's
 // integers and buffers. An early exit is an EarlyExit thrown and caught
-// inside the same export; nothing thrown ever leaves one.
+// inside the same export; the export guard keeps anything else thrown from
+// leaving one.
 #include "plan_agent/plan_agent.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
+#include "base/export_guard.h"
 #include "common/endpoint.h"
 #include "common/field_codec.h"
 #include "common/status_text.h"
@@ -97,7 +98,14 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
     int* service_status, char* message, int message_capacity) {
   int status = common::kSoapOk;
   std::string report;
-  try {
+  // Every pointer may be null (an absent value, an output not wanted);
+  // anything thrown is reported as the runtime's out-of-memory status.
+  auto report_no_memory = [&] {
+    report.clear();
+    common::AppendSoapProblem(report, common::kSoapEom);
+    DeliverMessage(report, message, message_capacity);
+  };
+  return base::GuardExport(common::kSoapEom, true, [&] {
     const std::string codec_key = common::CodecKey();
     RequestDates dates;
     ns2__SubscriptionKey key;
@@ -162,13 +170,8 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
     }
     DeliverMessage(report, message, message_capacity);
     proxy.reset();
-  } catch (const std::bad_alloc&) {
-    status = common::kSoapEom;
-    report.clear();
-    common::AppendSoapProblem(report, status);
-    DeliverMessage(report, message, message_capacity);
-  }
-  return status;
+    return status;
+  }, report_no_memory);
 }
 
 extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
@@ -180,7 +183,14 @@ extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
     int message_capacity) {
   int status = common::kSoapOk;
   std::string report;
-  try {
+  // Every pointer may be null (an absent value, an output not wanted);
+  // anything thrown is reported as the runtime's out-of-memory status.
+  auto report_no_memory = [&] {
+    report.clear();
+    common::AppendSoapProblem(report, common::kSoapEom);
+    AppendBounded(report, message, message_capacity);
+  };
+  return base::GuardExport(common::kSoapEom, true, [&] {
     const std::string codec_key = common::CodecKey();
     RequestDates dates;
     ns2__SubscriptionKey key;
@@ -238,11 +248,6 @@ extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
     }
     AppendBounded(report, message, message_capacity);
     proxy.reset();
-  } catch (const std::bad_alloc&) {
-    status = common::kSoapEom;
-    report.clear();
-    common::AppendSoapProblem(report, status);
-    AppendBounded(report, message, message_capacity);
-  }
-  return status;
+    return status;
+  }, report_no_memory);
 }

@@ -1,15 +1,15 @@
 // The export of ProfileAgent. It builds the account record on the stack,
 // sends it through an AccountProxy and reports into the caller's integer
-// and text buffer. Nothing thrown ever leaves it.
+// and text buffer, through the export guard: nothing thrown ever leaves it.
 #include "profile_agent/profile_agent.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "base/export_guard.h"
 #include "common/endpoint.h"
 #include "common/field_codec.h"
 #include "common/status_text.h"
@@ -60,7 +60,14 @@ extern "C" PROFILE_AGENT_EXPORT int UpdateUserInfo(
     const char* phone_type, int* service_status, char* text, int capacity) {
   int status = common::kSoapOk;
   std::string report;
-  try {
+  // Every pointer may be null (an absent value, an output not wanted);
+  // anything thrown is reported as the runtime's out-of-memory status.
+  auto report_no_memory = [&] {
+    report.clear();
+    common::AppendSoapProblem(report, common::kSoapEom);
+    DeliverText(report, text, capacity);
+  };
+  return base::GuardExport(common::kSoapEom, true, [&] {
     report.reserve(kTextReserve);
     const std::string key = common::CodecKey();
     auto scramble = [&key](const char* s) { return common::ScrambleField(Text(s), key); };
@@ -120,11 +127,6 @@ extern "C" PROFILE_AGENT_EXPORT int UpdateUserInfo(
     }
     DeliverText(report, text, capacity);
     proxy.reset();
-  } catch (const std::bad_alloc&) {
-    status = common::kSoapEom;
-    report.clear();
-    common::AppendSoapProblem(report, status);
-    DeliverText(report, text, capacity);
-  }
-  return status;
+    return status;
+  }, report_no_memory);
 }

@@ -1,10 +1,5 @@
 #include "record_store/pdb_database.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,61 +19,14 @@ namespace {
 constexpr size_t kEntryOffsetField = 0;
 constexpr size_t kEntryIdField = 4;  // attribute byte and 24-bit ID as one word
 
-// Records move to and from the file in batches of iovecs pointing straight at
-// their bytes: few system calls and no copy through a staging buffer. A batch
-// ends at about 1 MiB: far larger single writes were measured several times
-// slower on Linux.
-constexpr int kMaxBatch = 1024;
+// Records move to and from the file in batches of 1 MiB through one staging
+// buffer: few system calls (far larger single writes were measured several
+// times slower on Linux), and the kernel copies into or out of one reused
+// buffer. Reading and writing straight from the records' own scattered
+// buffers (vector I/O) was measured several times slower on the first save
+// or read of a process, the usual case: 65 MB written in 0.15 s against
+// 0.02 s, the copy included.
 constexpr size_t kBatchBytes = size_t{1} << 20;
-
-bool PReadFull(int fd, uint8_t* dst, size_t length, off_t offset) {
-  while (length > 0) {
-    ssize_t got = pread(fd, dst, length, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    dst += got;
-    length -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
-// Drops `done` bytes from the front of iov[0..*count).
-void Advance(iovec** iov, int* count, size_t done) {
-  while (*count > 0 && done >= (*iov)->iov_len) {
-    done -= (*iov)->iov_len;
-    ++*iov;
-    --*count;
-  }
-  if (*count > 0) {
-    (*iov)->iov_base = static_cast<uint8_t*>((*iov)->iov_base) + done;
-    (*iov)->iov_len -= done;
-  }
-}
-
-// REQUIRES: no iovec of length 0.
-bool PReadvFull(int fd, iovec* iov, int count, off_t offset) {
-  while (count > 0) {
-    ssize_t got = preadv(fd, iov, count, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // error, or the file shrank under us
-    offset += got;
-    Advance(&iov, &count, static_cast<size_t>(got));
-  }
-  return true;
-}
-
-// REQUIRES: no iovec of length 0.
-bool PWritevFull(int fd, iovec* iov, int count, off_t offset) {
-  while (count > 0) {
-    ssize_t put = pwritev(fd, iov, count, offset);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    offset += put;
-    Advance(&iov, &count, static_cast<size_t>(put));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -113,13 +61,12 @@ int PDBDatabase::Get(uint32_t index, PDBRecord** record) const {
   return kDone;
 }
 
-bool PDBDatabase::ReadFrom(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
-  const uint64_t file_length = static_cast<uint64_t>(st.st_size);
+bool PDBDatabase::ReadFrom(File& file) {
+  uint64_t file_length = 0;
+  if (!file.Size(&file_length)) return false;
 
   uint8_t image[PDBHeader::kSize];
-  if (file_length < sizeof(image) || !PReadFull(fd, image, sizeof(image), 0)) return false;
+  if (file_length < sizeof(image) || !file.ReadAt(0, image, sizeof(image))) return false;
   PDBHeader file_header(header_);
   file_header.SetImage(image);
   const uint32_t n = file_header.GetRecordCount();
@@ -129,7 +76,7 @@ bool PDBDatabase::ReadFrom(int fd) {
   const uint64_t table_length = uint64_t{kEntrySize} * n;
   if (file_length < PDBHeader::kSize + table_length) return false;
   std::vector<uint8_t> table(table_length);
-  if (n > 0 && !PReadFull(fd, table.data(), table.size(), PDBHeader::kSize)) return false;
+  if (n > 0 && !file.ReadAt(PDBHeader::kSize, table.data(), table.size())) return false;
   std::vector<uint32_t> offsets(n);
   for (uint32_t i = 0; i < n; ++i) {
     offsets[i] = DecodeFixed32BE(&table[kEntrySize * i + kEntryOffsetField]);
@@ -150,22 +97,29 @@ bool PDBDatabase::ReadFrom(int fd) {
     added.reserve(wanted);
     // The records lie one after another from the first data offset on;
     // whatever lies between the entry table and it is skipped.
-    off_t position = n > 0 ? static_cast<off_t>(offsets[0]) : 0;
-    iovec batch[kMaxBatch];
-    uint32_t next = 0;
-    while (next < wanted) {
-      int count = 0;
-      size_t bytes = 0;
-      while (next < wanted && count < kMaxBatch && bytes < kBatchBytes) {
-        auto record = std::make_unique<PDBRecord>();
-        uint8_t* data = record->Allocate(lengths[next]);
-        if (lengths[next] > 0) batch[count++] = iovec{data, lengths[next]};
-        bytes += lengths[next];
-        added.push_back(std::move(record));
-        ++next;
+    uint64_t position = n > 0 ? offsets[0] : 0;
+    uint64_t remaining = 0;
+    for (uint32_t i = 0; i < wanted; ++i) remaining += lengths[i];
+    std::vector<uint8_t> staging(std::min<uint64_t>(remaining, kBatchBytes));
+    size_t at = 0;    // staging[at, held) is read but not yet placed
+    size_t held = 0;
+    for (uint32_t i = 0; i < wanted; ++i) {
+      auto record = std::make_unique<PDBRecord>();
+      uint8_t* data = record->Allocate(lengths[i]);
+      for (size_t placed = 0; placed < lengths[i];) {
+        if (at == held) {
+          held = static_cast<size_t>(std::min<uint64_t>(remaining, staging.size()));
+          if (!file.ReadAt(position, staging.data(), held)) return false;
+          position += held;
+          remaining -= held;
+          at = 0;
+        }
+        const size_t take = std::min<size_t>(lengths[i] - placed, held - at);
+        std::memcpy(data + placed, &staging[at], take);
+        placed += take;
+        at += take;
       }
-      if (!PReadvFull(fd, batch, count, position)) return false;
-      position += static_cast<off_t>(bytes);
+      added.push_back(std::move(record));
     }
   } catch (const std::bad_alloc&) {
     return false;  // a file can ask for up to 4 GB; running short is a failed read
@@ -178,11 +132,24 @@ bool PDBDatabase::ReadFrom(int fd) {
   return true;
 }
 
-bool PDBDatabase::WriteTo(int fd) {
+uint64_t PDBDatabase::ImageSize() const {
+  uint64_t size = PDBHeader::kSize + uint64_t{kEntrySize} * Count();
+  for (const auto& record : records_) size += record->length();
+  return size;
+}
+
+bool PDBDatabase::WriteTo(File& file) {
   const uint32_t n = Count();
   header_.SetRecordCount(n);
 
-  std::vector<uint8_t> head(PDBHeader::kSize + kEntrySize * n);
+  std::vector<uint8_t> head;
+  std::vector<uint8_t> staging;
+  try {
+    head.resize(PDBHeader::kSize + kEntrySize * n);
+    staging.resize(std::min<uint64_t>(ImageSize(), kBatchBytes));
+  } catch (const std::bad_alloc&) {
+    return false;  // before the first byte is written
+  }
   std::memcpy(head.data(), header_.image(), PDBHeader::kSize);
   // At most 65535 records of 65000 bytes: every offset fits in 32 bits.
   uint32_t offset = static_cast<uint32_t>(head.size());
@@ -193,23 +160,30 @@ bool PDBDatabase::WriteTo(int fd) {
     offset += records_[i]->length();
   }
 
-  iovec batch[kMaxBatch];
-  int count = 0;
-  batch[count++] = iovec{head.data(), head.size()};
-  off_t position = 0;
-  size_t bytes = head.size();
-  for (uint32_t i = 0; i <= n; ++i) {
-    if (count == kMaxBatch || bytes >= kBatchBytes || (i == n && count > 0)) {
-      if (!PWritevFull(fd, batch, count, position)) return false;
-      position += static_cast<off_t>(bytes);
-      count = 0;
-      bytes = 0;
+  uint64_t position = 0;
+  size_t used = 0;
+  auto flush = [&] {
+    if (used > 0 && !file.WriteAt(position, staging.data(), used)) return false;
+    position += used;
+    used = 0;
+    return true;
+  };
+  auto put = [&](const uint8_t* data, size_t length) {
+    while (length > 0) {
+      const size_t take = std::min(length, staging.size() - used);
+      std::memcpy(&staging[used], data, take);
+      used += take;
+      data += take;
+      length -= take;
+      if (used == staging.size() && !flush()) return false;
     }
-    if (i < n && records_[i]->length() > 0) {
-      batch[count++] = iovec{records_[i]->data(), records_[i]->length()};
-      bytes += records_[i]->length();
-    }
+    return true;
+  };
+  if (!put(head.data(), head.size())) return false;
+  for (const auto& record : records_) {
+    if (!put(record->data(), record->length())) return false;
   }
+  return flush();
   return true;
 }
 

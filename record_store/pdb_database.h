@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "record_store/file_system.h"
 #include "record_store/pdb_header.h"
 #include "record_store/pdb_record.h"
 
@@ -34,19 +35,23 @@ class PDBDatabase {
   int Get(uint32_t index, PDBRecord** record) const;              // 0 or 2
   uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
 
-  // Reads the database file open on `fd`: the header is replaced by the
+  // Reads the database file `file`: the header is replaced by the
   // file's and the file's records are appended to those held (as many as
   // the capacity leaves room for). The whole entry table is checked against
   // the file's length before any record is read: an entry table cut short,
   // offsets that decrease or lie past the end, and records longer than
   // PDBRecord::kMaxLength fail the read. On failure the database is left
   // exactly as it was.
-  bool ReadFrom(int fd);
+  bool ReadFrom(File& file);
 
-  // Writes the database from byte 0 of `fd`, which the caller has emptied:
-  // header, entry table (offsets, attributes 0, unique IDs 1..n), records.
-  // Returns false unless every byte was handed to the file.
-  bool WriteTo(int fd);
+  // The number of bytes WriteTo writes.
+  uint64_t ImageSize() const;
+
+  // Writes the database from byte 0 of `file`: header, entry table (offsets,
+  // attributes 0, unique IDs 1..n), records. Bytes the file holds past the
+  // image are left for the caller to cut. Returns false unless every byte
+  // was handed to the file.
+  bool WriteTo(File& file);
 
  private:
   PDBHeader header_;

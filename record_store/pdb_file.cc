@@ -1,93 +1,91 @@
 #include "record_store/pdb_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
+#include <algorithm>
+#include <utility>
 
 #include "record_store/result_code.h"
 
 namespace record_store {
 
-namespace {
+PDBFile::PDBFile(FileSystem* fs, std::string path, std::unique_ptr<File> file, int handle)
+    : fs_(fs), path_(std::move(path)), handle_(handle), file_(std::move(file)) {}
 
-// The path whose folder holds the file's bytes: a symbolic link is followed,
-// so that replacing the file keeps the link. Empty when it cannot be told.
-std::string ResolvedPath(const std::string& name) {
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(name.c_str(), nullptr), &free);
-  return resolved ? std::string(resolved.get()) : std::string();
+PDBFile::~PDBFile() = default;
+
+std::unique_ptr<PDBFile> PDBFile::OpenExisting(FileSystem* fs, const std::string& name,
+                                               int handle) {
+  bool missing = false;
+  std::unique_ptr<File> file = fs->OpenExisting(name, &missing);
+  if (file == nullptr) return nullptr;
+  std::string path = fs->FullPath(name);
+  if (path.empty()) return nullptr;
+  return std::unique_ptr<PDBFile>(new PDBFile(fs, std::move(path), std::move(file), handle));
 }
 
-}  // namespace
-
-PDBFile::PDBFile(int fd, int handle) : handle_(handle), fd_(fd) {}
-
-PDBFile::~PDBFile() {
-  if (fd_ >= 0) close(fd_);
+std::unique_ptr<PDBFile> PDBFile::CreateOrEmpty(FileSystem* fs, const std::string& name,
+                                                int handle) {
+  std::unique_ptr<File> file = fs->CreateOrEmpty(name);
+  if (file == nullptr) return nullptr;
+  std::string path = fs->FullPath(name);
+  if (path.empty()) return nullptr;
+  return std::unique_ptr<PDBFile>(new PDBFile(fs, std::move(path), std::move(file), handle));
 }
 
-int PDBFile::OpenExisting(const std::string& name) {
-  return open(name.c_str(), O_RDWR | O_CLOEXEC);
-}
+int PDBFile::Read() { return database_.ReadFrom(*file_) ? kDone : kReadFailed; }
 
-int PDBFile::CreateOrEmpty(const std::string& name) {
-  return open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-int PDBFile::Read() { return database_.ReadFrom(fd_) ? kDone : kReadFailed; }
-
-int PDBFile::Write(const std::string& name) {
+int PDBFile::Write() {
   // The file must be writable by us, as for a rewrite in place.
-  int target = open(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (target < 0) {
-    if (errno != ENOENT) return kCannotOpen;
-    // The file is gone: there is nothing to keep, so make it anew.
-    target = CreateOrEmpty(name);
-    if (target < 0) return kCannotOpen;
-    return WriteInPlace(target);
+  bool missing = false;
+  std::unique_ptr<File> target = fs_->OpenExisting(path_, &missing);
+  if (target == nullptr) {
+    if (!missing) return kCannotOpen;
+    // The file is gone: there is nothing to keep, so make it anew, and leave
+    // nothing behind if that fails.
+    target = fs_->CreateOrEmpty(path_);
+    if (target == nullptr) return kCannotOpen;
+    if (!database_.WriteTo(*target) || !target->SyncData()) {
+      target.reset();
+      fs_->Remove(path_);
+      return kWriteFailed;
+    }
+    fs_->SyncFolder(path_);
+    file_ = std::move(target);
+    return kDone;
   }
 
-  struct stat st;
-  std::string path = ResolvedPath(name);
-  if (path.empty() || fstat(target, &st) != 0) return WriteInPlace(target);
-  std::string temp = path + ".XXXXXX";
-  int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return WriteInPlace(target);  // the folder takes no new file
-  // Owner first: a change of owner clears the set-ID bits.
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Not ours to give away; the file gets our own ids, as a new file would.
-  }
-  if (fchmod(fd, st.st_mode & 07777) != 0) {
-    unlink(temp.c_str());
-    close(fd);
-    return WriteInPlace(target);
-  }
-  // WriteTo hands every byte to the file through unbuffered, checked writes:
-  // when it returns true the new content is complete and nothing is left to
-  // flush. No fsync: it would make a large write several times slower, and
-  // the content was never promised to survive a power loss.
-  if (!database_.WriteTo(fd) || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    close(fd);
-    close(target);
+  std::string temp_path;
+  std::unique_ptr<File> temp = fs_->CreateTempBeside(path_, &temp_path);
+  if (temp == nullptr) return WriteInPlace(std::move(target));  // the folder takes no new file
+  // The new content is on the disk before it takes the old one's place, and
+  // the folder after, so that a power loss leaves the old file or the new
+  // one, never an empty one.
+  if (!database_.WriteTo(*temp) || !temp->SyncData() || !fs_->Replace(temp_path, path_)) {
+    temp.reset();
+    fs_->Remove(temp_path);
     return kWriteFailed;
   }
-  close(target);
-  close(fd_);
-  fd_ = fd;
+  // The new content is in place; a folder that cannot be synced (some file
+  // systems refuse it) leaves its durability to the file system, as SQLite
+  // does, rather than report a write that did happen as failed.
+  fs_->SyncFolder(path_);
+  file_ = std::move(temp);
   return kDone;
 }
 
-int PDBFile::WriteInPlace(int target) {
-  if (ftruncate(target, 0) != 0 || !database_.WriteTo(target)) {
-    close(target);
-    return kWriteFailed;
+int PDBFile::WriteInPlace(std::unique_ptr<File> target) {
+  // Nothing of the old content is touched until room for the whole new
+  // content is certain: a full disk or a file-size limit shows here.
+  uint64_t old_size = 0;
+  if (!target->Size(&old_size)) return kWriteFailed;
+  const uint64_t new_size = database_.ImageSize();
+  if (!target->Reserve(std::max(old_size, new_size))) {
+    // A reservation that failed part way may have made the file longer.
+    return target->Truncate(old_size) ? kWriteFailed : kWriteDamaged;
   }
-  close(fd_);
-  fd_ = target;
+  if (!database_.WriteTo(*target) || !target->Truncate(new_size) || !target->SyncData()) {
+    return kWriteDamaged;
+  }
+  file_ = std::move(target);
   return kDone;
 }
 

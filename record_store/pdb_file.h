@@ -1,46 +1,58 @@
 // One open record database file: its database in memory, its handle and the
-// descriptor open on the file.
+// file open on it.
 #ifndef RECORD_STORE_PDB_FILE_H_
 #define RECORD_STORE_PDB_FILE_H_
 
+#include <memory>
 #include <string>
 
+#include "record_store/file_system.h"
 #include "record_store/pdb_database.h"
 
 namespace record_store {
 
 class PDBFile {
  public:
-  // Takes ownership of `fd`, open for reading and writing.
-  PDBFile(int fd, int handle);
+  // The two open modes. Null when the file does not open in that mode. The
+  // name is resolved to a full path here, once: every later operation
+  // addresses this file, whatever the current folder is then.
+  static std::unique_ptr<PDBFile> OpenExisting(FileSystem* fs, const std::string& name,
+                                               int handle);
+  static std::unique_ptr<PDBFile> CreateOrEmpty(FileSystem* fs, const std::string& name,
+                                                int handle);  // created, or cut to 0
+
   virtual ~PDBFile();  // closes the file; nothing is written
 
   PDBFile(const PDBFile&) = delete;
   PDBFile& operator=(const PDBFile&) = delete;
 
-  // The two open modes; -1 when the file does not open in that mode.
-  static int OpenExisting(const std::string& name);
-  static int CreateOrEmpty(const std::string& name);  // created, or cut to 0
-
   PDBDatabase& database() { return database_; }
   int handle() const { return handle_; }
+  const std::string& path() const { return path_; }
 
   int Read();  // 0 or 8
 
-  // Stores the database in the file called `name` (0, 9 or 100). The new
-  // content goes to a temporary file beside it, which replaces the file
-  // (keeping its permission bits) only once every byte of it is written and
-  // flushed; where the folder takes no new file, the file is rewritten in
-  // place. On 9 and 100 the database and the open file stay as they were.
-  int Write(const std::string& name);
+  // Stores the database in the file (0, 9, 10 or 100). The new content goes
+  // to a temporary file beside it, which is synced and then replaces the
+  // file (keeping its permission bits); the folder is synced after. Where
+  // the folder takes no new file, the file is rewritten in place once room
+  // for the whole new content is reserved. On 9 and 100 the file is as it
+  // was; on 10 a rewrite in place failed part way and the file's content is
+  // lost. The database and the handle always stay as they were, so a later
+  // write may succeed.
+  int Write();
 
  private:
-  // Rewrites the file open on `target` (our own descriptor on `name`).
-  int WriteInPlace(int target);
+  PDBFile(FileSystem* fs, std::string path, std::unique_ptr<File> file, int handle);
 
+  // Rewrites `target`, the file open on path_.
+  int WriteInPlace(std::unique_ptr<File> target);
+
+  FileSystem* const fs_;
+  const std::string path_;
   PDBDatabase database_;
   int handle_;
-  int fd_;
+  std::unique_ptr<File> file_;
 };
 
 }  // namespace record_store

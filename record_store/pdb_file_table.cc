@@ -6,7 +6,7 @@
 
 namespace record_store {
 
-PDBFileTable::PDBFileTable() = default;
+PDBFileTable::PDBFileTable(FileSystem* fs) : fs_(fs) {}
 PDBFileTable::~PDBFileTable() = default;
 
 PDBFile* PDBFileTable::Find(int handle) {
@@ -16,18 +16,29 @@ PDBFile* PDBFileTable::Find(int handle) {
   return file == files_.end() ? nullptr : file->second.get();
 }
 
+void PDBFileTable::Register(const char* name, std::unique_ptr<PDBFile> file) {
+  const int handle = file->handle();
+  auto entry = handles_.emplace(handle, name).first;
+  try {
+    files_.emplace(name, std::move(file));
+  } catch (...) {
+    handles_.erase(entry);
+    throw;
+  }
+  handle_counter_ = handle;
+}
+
 int PDBFileTable::Open(const char* name, int* handle) {
   auto open = files_.find(name);
   if (open != files_.end()) {
     *handle = open->second->handle();
     return kDone;
   }
-  int fd = PDBFile::OpenExisting(name);
-  if (fd < 0) return kCannotOpen;
-  auto file = std::make_unique<PDBFile>(fd, ++handle_counter_);
-  *handle = file->handle();
-  handles_[file->handle()] = name;
-  files_[name] = std::move(file);
+  std::unique_ptr<PDBFile> file = PDBFile::OpenExisting(fs_, name, handle_counter_ + 1);
+  if (file == nullptr) return kCannotOpen;
+  const int number = file->handle();
+  Register(name, std::move(file));
+  *handle = number;
   return kDone;
 }
 
@@ -38,18 +49,17 @@ int PDBFileTable::Create(const char* name, const char* creator, const char* data
     *handle = open->second->handle();
     return kDone;
   }
-  int fd = PDBFile::CreateOrEmpty(name);
-  if (fd < 0) return kCannotOpen;
-  auto file = std::make_unique<PDBFile>(fd, ++handle_counter_);
+  std::unique_ptr<PDBFile> file = PDBFile::CreateOrEmpty(fs_, name, handle_counter_ + 1);
+  if (file == nullptr) return kCannotOpen;
   // Each refused value keeps its default; the last refusal gives the result.
   int result = kDone;
   PDBHeader& header = file->database().header();
-  if (int code = header.SetCreator(creator)) result = code;
-  if (int code = header.SetName(database_name)) result = code;
-  if (int code = header.SetType(type)) result = code;
-  *handle = file->handle();
-  handles_[file->handle()] = name;
-  files_[name] = std::move(file);
+  if (int code = creator ? header.SetCreator(creator) : kBadCreator) result = code;
+  if (int code = database_name ? header.SetName(database_name) : kNameTooLong) result = code;
+  if (int code = type ? header.SetType(type) : kBadType) result = code;
+  const int number = file->handle();
+  Register(name, std::move(file));
+  *handle = number;
   return result;
 }
 
@@ -60,7 +70,7 @@ int PDBFileTable::Read(int handle) {
 
 int PDBFileTable::Write(int handle) {
   PDBFile* file = Find(handle);
-  return file ? file->Write(handles_[handle]) : kHandleNotFound;
+  return file ? file->Write() : kHandleNotFound;
 }
 
 int PDBFileTable::Close(int handle) {

@@ -17,7 +17,9 @@ namespace record_store {
 // number. Destroying the table destroys every open file without writing it.
 class PDBFileTable {
  public:
-  PDBFileTable();
+  // Every file is opened and written through `fs`, which must outlive the
+  // table.
+  explicit PDBFileTable(FileSystem* fs = FileSystem::Default());
   ~PDBFileTable();
 
   PDBFileTable(const PDBFileTable&) = delete;
@@ -25,11 +27,12 @@ class PDBFileTable {
 
   int Open(const char* name, int* handle);  // 0 or 100
   // 0, 3, 4, 5 or 100. On 3, 4 and 5 the file is created and registered all
-  // the same, with the refused field at its default.
+  // the same, with the refused field at its default; a null creator, name or
+  // type is refused like a wrong one.
   int Create(const char* name, const char* creator, const char* database_name,
              const char* type, int* handle);
   int Read(int handle);   // 0, 8 or 200
-  int Write(int handle);  // 0, 9, 100 or 200
+  int Write(int handle);  // 0, 9, 10, 100 or 200
   int Close(int handle);  // 0 or 200; nothing is written
   int Append(int handle, const void* data, int length);              // 0, 1, 6 or 200
   int Insert(int handle, int index, const void* data, int length);   // 0, 1, 2, 6 or 200
@@ -40,7 +43,10 @@ class PDBFileTable {
 
  private:
   PDBFile* Find(int handle);
+  // Enters a file opened under `name` in both tables: all or nothing.
+  void Register(const char* name, std::unique_ptr<PDBFile> file);
 
+  FileSystem* const fs_;
   std::map<std::string, std::unique_ptr<PDBFile>> files_;
   std::map<int, std::string> handles_;
   int handle_counter_ = 0;

@@ -7,8 +7,16 @@
 // name stays "NoName"); 4 type not exactly 4 bytes (stays "DATA"); 5 creator
 // not exactly 4 bytes (stays "NONE"); 6 record data longer than 65000 bytes,
 // nothing added; 8 the read from the file failed; 9 the write to the file
-// failed, the file, the database and the handle are as before; 100 the file
-// does not open in the mode needed; 200 handle not found.
+// failed, the file, the database and the handle are as before; 10 the write
+// failed part way through a rewrite in place (only where the file's folder
+// takes no new file), the file's old content is lost, the database and the
+// handle are as before; 100 the file does not open in the mode needed; 200
+// handle not found.
+//
+// A null pointer that a call cannot do without gives its failure code: 100
+// from OpenPDBFile and CreatePDBFile (nothing opened), 6 from AppendRecord
+// and InsertRecord for bytes at a null address, null from GetRecord. No call
+// lets an exception out; running out of memory gives the same codes.
 //
 // The calls share process-wide tables and take no lock: a host must not run
 // two of them at the same time. Unloading the library closes every open file
@@ -32,13 +40,16 @@
 #endif
 
 // Opens an existing file, readable and writable, without reading it. A name
-// already open gives its handle again. 0 or 100.
+// already open gives its handle again. The name is resolved once, here: the
+// handle keeps addressing this file when the current folder changes. 0 or
+// 100.
 RECORDSTORE_EXPORT int RECORDSTORE_CALL OpenPDBFile(const char* file_name, int* handle);
 
 // Creates the file, or empties an existing one at once, with a new header
 // carrying the given creator, database name and type. A name already open
 // gives its handle again and is left alone. 0, 3, 4, 5 or 100; after 3, 4 or
-// 5 the file is open and the handle valid.
+// 5 the file is open and the handle valid. A null creator, database name or
+// type is refused like a wrong one.
 RECORDSTORE_EXPORT int RECORDSTORE_CALL CreatePDBFile(const char* file_name, const char* creator,
                                                      const char* database_name, const char* type,
                                                      int* handle);
@@ -47,7 +58,8 @@ RECORDSTORE_EXPORT int RECORDSTORE_CALL CreatePDBFile(const char* file_name, con
 // after those held. 0, 8 or 200.
 RECORDSTORE_EXPORT int RECORDSTORE_CALL ReadPDBFile(int handle);
 
-// Replaces the file's content with the database held. 0, 9, 100 or 200.
+// Replaces the file's content with the database held, synced to the disk
+// before it replaces the old content. 0, 9, 10, 100 or 200.
 RECORDSTORE_EXPORT int RECORDSTORE_CALL WritePDBFile(int handle);
 
 // Ends the handle for every caller; changes not written are dropped. 0 or 200.

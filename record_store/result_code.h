@@ -13,7 +13,8 @@ enum ResultCode : int {
   kBadCreator = 5,          // creator not exactly 4 bytes
   kRecordTooLong = 6,       // record data longer than 65000 bytes
   kReadFailed = 8,          // the read from the file failed
-  kWriteFailed = 9,         // the write to the file failed
+  kWriteFailed = 9,         // the write to the file failed; the file is as before
+  kWriteDamaged = 10,       // the write failed part way; the file's old content is lost
   kCannotOpen = 100,        // the file does not open in the mode needed
   kHandleNotFound = 200,
 };

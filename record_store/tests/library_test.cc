@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,10 +35,13 @@ struct Library {
     read = reinterpret_cast<decltype(read)>(dlsym(handle, "ReadPDBFile"));
     write = reinterpret_cast<decltype(write)>(dlsym(handle, "WritePDBFile"));
     append = reinterpret_cast<decltype(append)>(dlsym(handle, "AppendRecord"));
+    insert = reinterpret_cast<decltype(insert)>(dlsym(handle, "InsertRecord"));
     remove = reinterpret_cast<decltype(remove)>(dlsym(handle, "RemoveRecord"));
     get = reinterpret_cast<decltype(get)>(dlsym(handle, "GetRecord"));
   }
-  bool ok() const { return handle && open && create && read && write && append && remove && get; }
+  bool ok() const {
+    return handle && open && create && read && write && append && insert && remove && get;
+  }
 
   void* handle;
   decltype(&OpenPDBFile) open = nullptr;
@@ -44,6 +49,7 @@ struct Library {
   decltype(&ReadPDBFile) read = nullptr;
   decltype(&WritePDBFile) write = nullptr;
   decltype(&AppendRecord) append = nullptr;
+  decltype(&InsertRecord) insert = nullptr;
   decltype(&RemoveRecord) remove = nullptr;
   decltype(&GetRecord) get = nullptr;
 };
@@ -96,6 +102,77 @@ TEST(RecordStoreLibraryTest, UnloadingDropsOpenFilesWithoutWritingThem) {
   ASSERT_NE(nullptr, record);
   EXPECT_EQ("kept", std::string(record, length));
   EXPECT_EQ(0, dlclose(again.handle));
+}
+
+// A null pointer that a call cannot do without gives that call's failure
+// code; the host goes on, and nothing of the open file changes.
+TEST(RecordStoreLibraryTest, NullPointersGiveTheFailureCode) {
+  TempDir dir;
+  Library lib;
+  ASSERT_TRUE(lib.ok()) << dlerror();
+  const std::string path = dir.File("db.pdb");
+  int handle = 0;
+  ASSERT_EQ(0, lib.create(path.c_str(), "TEST", "nulls", "DATA", &handle));
+  ASSERT_EQ(0, lib.append(handle, "kept", 4));
+
+  static const struct {
+    const char* call;
+    std::function<intptr_t(Library&, const std::string& folder, int handle)> run;
+    intptr_t expected;
+  } kCases[] = {
+      {"OpenPDBFile(null name)", [](Library& l, const std::string&, int) {
+         int h = 0;
+         return l.open(nullptr, &h);
+       }, 100},
+      {"OpenPDBFile(null handle out)", [](Library& l, const std::string& folder, int) {
+         return l.open((folder + "/db.pdb").c_str(), nullptr);
+       }, 100},
+      {"CreatePDBFile(null name)", [](Library& l, const std::string&, int) {
+         int h = 0;
+         return l.create(nullptr, "CREA", "n", "TYPE", &h);
+       }, 100},
+      {"CreatePDBFile(null handle out)", [](Library& l, const std::string& folder, int) {
+         return l.create((folder + "/other.pdb").c_str(), "CREA", "n", "TYPE", nullptr);
+       }, 100},
+      // Refused like a wrong value: the file is made with the field's default.
+      {"CreatePDBFile(null creator)", [](Library& l, const std::string& folder, int) {
+         int h = 0;
+         return l.create((folder + "/c.pdb").c_str(), nullptr, "n", "TYPE", &h);
+       }, 5},
+      {"CreatePDBFile(null database name)", [](Library& l, const std::string& folder, int) {
+         int h = 0;
+         return l.create((folder + "/n.pdb").c_str(), "CREA", nullptr, "TYPE", &h);
+       }, 3},
+      {"CreatePDBFile(null type)", [](Library& l, const std::string& folder, int) {
+         int h = 0;
+         return l.create((folder + "/t.pdb").c_str(), "CREA", "n", nullptr, &h);
+       }, 4},
+      {"AppendRecord(null bytes)", [](Library& l, const std::string&, int h) {
+         return l.append(h, nullptr, 4);
+       }, 6},
+      {"InsertRecord(null bytes)", [](Library& l, const std::string&, int h) {
+         return l.insert(h, 0, nullptr, 4);
+       }, 6},
+      {"GetRecord(null length out)", [](Library& l, const std::string&, int h) {
+         return reinterpret_cast<intptr_t>(l.get(h, 0, nullptr));
+       }, 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.expected, c.run(lib, dir.path(), handle)) << c.call;
+  }
+  EXPECT_FALSE(testsupport::FileExists(dir.File("other.pdb")));
+  EXPECT_TRUE(testsupport::FileExists(dir.File("c.pdb")));
+
+  int length = 0;
+  const char* record = static_cast<const char*>(lib.get(handle, 0, &length));
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ("kept", std::string(record, length));
+  EXPECT_EQ(nullptr, lib.get(handle, 1, &length));  // nothing was added
+  // The refused openings took no handle number; the three creations did.
+  int next = 0;
+  ASSERT_EQ(0, lib.create(dir.File("next.pdb").c_str(), "CREA", "n", "TYPE", &next));
+  EXPECT_EQ(handle + 4, next);
+  EXPECT_EQ(0, dlclose(lib.handle));
 }
 
 }  // namespace

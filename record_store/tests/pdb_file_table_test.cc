@@ -296,6 +296,34 @@ TEST_F(PDBFileTableTest, WriteKeepsPermissionBitsAndSymbolicLinks) {
   EXPECT_NE(nullptr, table_.Get(handle, 3, &length));
 }
 
+// A handle addresses the file it was opened on: a host that changes its
+// current folder between opening and writing still writes that file, not
+// the file of the same name in the new folder.
+TEST_F(PDBFileTableTest, HandleKeepsItsFileWhenTheCurrentFolderChanges) {
+  ASSERT_EQ(0, mkdir(Path("first").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("second").c_str(), 0755));
+  MakeDatabase(Path("first/opened.pdb"), {"first"});
+  MakeDatabase(Path("second/opened.pdb"), {"second"});
+  const std::string second_bytes = ReadFile(Path("second/opened.pdb"));
+  int opened = 0, created = 0;
+  {
+    testsupport::ScopedChdir in_first(Path("first"));
+    ASSERT_EQ(kDone, table_.Open("opened.pdb", &opened));
+    ASSERT_EQ(kDone, table_.Create("created.pdb", "CREA", "c", "TYPE", &created));
+  }
+  testsupport::ScopedChdir in_second(Path("second"));
+  ASSERT_EQ(kDone, table_.Read(opened));
+  ASSERT_EQ(kDone, table_.Append(opened, "added", 5));
+  ASSERT_EQ(kDone, table_.Write(opened));
+  ASSERT_EQ(kDone, table_.Append(created, "new", 3));
+  ASSERT_EQ(kDone, table_.Write(created));
+
+  EXPECT_EQ((std::vector<std::string>{"first", "added"}), RecordsInFile(Path("first/opened.pdb")));
+  EXPECT_EQ((std::vector<std::string>{"new"}), RecordsInFile(Path("first/created.pdb")));
+  EXPECT_EQ(second_bytes, ReadFile(Path("second/opened.pdb")));
+  EXPECT_FALSE(testsupport::FileExists(Path("second/created.pdb")));
+}
+
 // Permission checks need a user that root's rights do not cover: the body
 // runs as nobody in a child, in a folder that nobody owns.
 class PDBFileTableUnprivilegedTest : public PDBFileTableTest {
@@ -354,6 +382,33 @@ TEST_F(PDBFileTableUnprivilegedTest, FolderWithoutRoomForANewFileIsRewrittenInPl
   EXPECT_EQ((std::vector<std::string>{"old", "new"}), RecordsInFile(file_));
   EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder_),
                              std::filesystem::directory_iterator()));
+}
+
+// The rewrite in place meets a full disk (here the file-size limit) before it
+// touches the old content: 9, the file as it was, and the same write
+// succeeds once there is room.
+TEST_F(PDBFileTableUnprivilegedTest, RewriteInPlaceWithoutRoomKeepsTheOldFile) {
+  ASSERT_EQ(0, chmod(folder_.c_str(), 0555));
+  const std::string old_bytes = ReadFile(file_);
+  int code = InChild([&] {
+    PDBFileTable table;
+    int handle = 0;
+    if (table.Open(file_.c_str(), &handle) != kDone || table.Read(handle) != kDone) return 10;
+    std::string big(60000, 'b');
+    for (int i = 0; i < 5; ++i) table.Append(handle, big.data(), static_cast<int>(big.size()));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {100000, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+    if (table.Write(handle) != kWriteFailed) return 12;
+    if (ReadFile(file_) != old_bytes) return 13;
+    limit.rlim_cur = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 14;
+    return table.Write(handle) == kDone ? 0 : 15;
+  }, /*unprivileged=*/true);
+  ASSERT_EQ(0, code);
+  std::vector<std::string> records = RecordsInFile(file_);
+  ASSERT_EQ(6u, records.size());
+  EXPECT_EQ("old", records[0]);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // The bytes of record database files as written and read, and the list
 // operations of the in-memory model.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -13,34 +10,14 @@
 #include "record_store/coding.h"
 #include "record_store/pdb_database.h"
 #include "record_store/result_code.h"
+#include "record_store/tests/memory_file.h"
 
 namespace record_store {
 namespace {
 
-// A file in memory holding `bytes`, for the reader and writer.
-class MemoryFile {
- public:
-  explicit MemoryFile(const std::string& bytes = "") : fd_(memfd_create("pdb", MFD_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(static_cast<ssize_t>(bytes.size()), pwrite(fd_, bytes.data(), bytes.size(), 0));
-  }
-  ~MemoryFile() { close(fd_); }
-  int fd() const { return fd_; }
-  std::string Contents() const {
-    std::string out;
-    char chunk[65536];
-    ssize_t n;
-    for (off_t at = 0; (n = pread(fd_, chunk, sizeof(chunk), at)) > 0; at += n) out.append(chunk, n);
-    return out;
-  }
-
- private:
-  int fd_;
-};
-
 std::string Written(PDBDatabase& db) {
   MemoryFile file;
-  EXPECT_TRUE(db.WriteTo(file.fd()));
+  EXPECT_TRUE(db.WriteTo(file));
   return file.Contents();
 }
 
@@ -213,7 +190,7 @@ TEST(PDBFormatTest, FillerDroppedAttributesClearedUniqueIdsRenumbered) {
 
   PDBDatabase db;
   MemoryFile in(file);
-  ASSERT_TRUE(db.ReadFrom(in.fd()));
+  ASSERT_TRUE(db.ReadFrom(in));
   EXPECT_EQ((std::vector<std::string>{"abc", "defgh"}), Records(db));
   EXPECT_EQ(header, Image(db.header()));
 
@@ -237,7 +214,7 @@ TEST(PDBFormatTest, ZeroLengthRecordsRoundTrip) {
 
   PDBDatabase back;
   MemoryFile in(bytes);
-  ASSERT_TRUE(back.ReadFrom(in.fd()));
+  ASSERT_TRUE(back.ReadFrom(in));
   EXPECT_EQ((std::vector<std::string>{"", "xy", "", ""}), Records(back));
   PDBRecord* record = nullptr;
   ASSERT_EQ(kDone, back.Get(0, &record));
@@ -254,8 +231,8 @@ TEST(PDBFormatTest, ReadAddsAfterRecordsHeldAndTakesTheFileHeader) {
   PDBDatabase db;
   AppendBytes(db, "held");
   MemoryFile in(bytes);
-  ASSERT_TRUE(db.ReadFrom(in.fd()));
-  ASSERT_TRUE(db.ReadFrom(in.fd()));
+  ASSERT_TRUE(db.ReadFrom(in));
+  ASSERT_TRUE(db.ReadFrom(in));
   EXPECT_EQ((std::vector<std::string>{"held", "one", "two", "one", "two"}), Records(db));
   EXPECT_EQ("source", db.header().GetName());
   EXPECT_EQ(5, db.header().GetRecordCount());
@@ -308,7 +285,7 @@ TEST(PDBDatabaseTest, HoldsAtMost65535Records) {
   PDBDatabase small;
   AppendBytes(small, "x");
   MemoryFile in(Written(small));
-  EXPECT_TRUE(db.ReadFrom(in.fd()));
+  EXPECT_TRUE(db.ReadFrom(in));
   EXPECT_EQ(PDBDatabase::kMaxRecords, db.Count());
 
   // All 65535 entries are written with unique IDs 1..65535.
@@ -336,7 +313,7 @@ class PDBDamagedFileTest : public ::testing::Test {
   // Reads `bytes` into held_; on failure checks that nothing changed.
   bool ReadInto(const std::string& bytes) {
     MemoryFile in(bytes);
-    bool ok = held_.ReadFrom(in.fd());
+    bool ok = held_.ReadFrom(in);
     if (!ok) {
       EXPECT_EQ(held_image_, Image(held_.header()));
       EXPECT_EQ((std::vector<std::string>{"held"}), Records(held_));
