@@ -95,6 +95,8 @@ class PosixFileSystem : public FileSystem {
     return resolved ? std::string(resolved.get()) : std::string();
   }
 
+  std::string NameKey(const std::string& name) override { return name; }
+
   std::unique_ptr<File> OpenExisting(const std::string& path, bool* missing) override {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     *missing = fd < 0 && errno == ENOENT;

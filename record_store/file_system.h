@@ -59,6 +59,11 @@ class FileSystem {
   // cannot be told.
   virtual std::string FullPath(const std::string& name) = 0;
 
+  // The key under which an open file is found again by name: the name as
+  // given where the system compares names byte by byte (POSIX), the full
+  // path in one case where it ignores case (Windows: "A.pdb" is "a.pdb").
+  virtual std::string NameKey(const std::string& name) = 0;
+
   // An existing file, opened for reading and writing. Null when it does not
   // open; *missing then tells whether there is no such file.
   virtual std::unique_ptr<File> OpenExisting(const std::string& path, bool* missing) = 0;

@@ -16,11 +16,11 @@ PDBFile* PDBFileTable::Find(int handle) {
   return file == files_.end() ? nullptr : file->second.get();
 }
 
-void PDBFileTable::Register(const char* name, std::unique_ptr<PDBFile> file) {
+void PDBFileTable::Register(const std::string& key, std::unique_ptr<PDBFile> file) {
   const int handle = file->handle();
-  auto entry = handles_.emplace(handle, name).first;
+  auto entry = handles_.emplace(handle, key).first;
   try {
-    files_.emplace(name, std::move(file));
+    files_.emplace(key, std::move(file));
   } catch (...) {
     handles_.erase(entry);
     throw;
@@ -29,7 +29,8 @@ void PDBFileTable::Register(const char* name, std::unique_ptr<PDBFile> file) {
 }
 
 int PDBFileTable::Open(const char* name, int* handle) {
-  auto open = files_.find(name);
+  const std::string key = fs_->NameKey(name);
+  auto open = files_.find(key);
   if (open != files_.end()) {
     *handle = open->second->handle();
     return kDone;
@@ -37,14 +38,15 @@ int PDBFileTable::Open(const char* name, int* handle) {
   std::unique_ptr<PDBFile> file = PDBFile::OpenExisting(fs_, name, handle_counter_ + 1);
   if (file == nullptr) return kCannotOpen;
   const int number = file->handle();
-  Register(name, std::move(file));
+  Register(key, std::move(file));
   *handle = number;
   return kDone;
 }
 
 int PDBFileTable::Create(const char* name, const char* creator, const char* database_name,
                          const char* type, int* handle) {
-  auto open = files_.find(name);
+  const std::string key = fs_->NameKey(name);
+  auto open = files_.find(key);
   if (open != files_.end()) {
     *handle = open->second->handle();
     return kDone;
@@ -58,7 +60,7 @@ int PDBFileTable::Create(const char* name, const char* creator, const char* data
   if (int code = database_name ? header.SetName(database_name) : kNameTooLong) result = code;
   if (int code = type ? header.SetType(type) : kBadType) result = code;
   const int number = file->handle();
-  Register(name, std::move(file));
+  Register(key, std::move(file));
   *handle = number;
   return result;
 }

@@ -11,8 +11,9 @@
 
 namespace record_store {
 
-// Files are keyed by their name exactly as the caller passed it (compared
-// byte by byte, no path normalisation). Handles count from 1 in the order of
+// Files are keyed by their name as the file system compares names
+// (FileSystem::NameKey): on POSIX exactly as the caller passed it (byte by
+// byte, no path normalisation), on Windows by full path, in any case. Handles count from 1 in the order of
 // opening and are never used twice by one table; a failed opening takes no
 // number. Destroying the table destroys every open file without writing it.
 class PDBFileTable {
@@ -44,7 +45,7 @@ class PDBFileTable {
  private:
   PDBFile* Find(int handle);
   // Enters a file opened under `name` in both tables: all or nothing.
-  void Register(const char* name, std::unique_ptr<PDBFile> file);
+  void Register(const std::string& key, std::unique_ptr<PDBFile> file);
 
   FileSystem* const fs_;
   std::map<std::string, std::unique_ptr<PDBFile>> files_;

@@ -57,6 +57,7 @@ class FaultyFileSystem : public FileSystem {
   }
 
   std::string FullPath(const std::string& name) override { return real_->FullPath(name); }
+  std::string NameKey(const std::string& name) override { return real_->NameKey(name); }
   std::unique_ptr<File> OpenExisting(const std::string& path, bool* missing) override {
     return Wrap(real_->OpenExisting(path, missing), "file");
   }
