@@ -42,6 +42,29 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// What tells one file from every other, however it was named.
+struct FileId {
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const FileId& o) const {
+    return volume == o.volume && high == o.high && low == o.low;
+  }
+};
+
+bool IdOf(HANDLE handle, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+bool IdOf(const std::string& path, FileId* id) {
+  HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool ok = IdOf(handle, id);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return ok;
+}
+
 class WindowsFileSystem;
 
 class WindowsFile : public File {
@@ -87,14 +110,9 @@ class WindowsFile : public File {
   bool Reserve(uint64_t size) override {
     uint64_t current = 0;
     if (!Size(&current)) return false;
-    if (current >= size) return true;
-    // The clusters first, so that a full disk shows here and not mid-write.
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFileInformationByHandle(handle_, FileAllocationInfo, &allocation, sizeof allocation)) {
-      return false;
-    }
-    return Truncate(size);
+    // Moving the end of a file that is not sparse allocates its clusters,
+    // so a full disk shows here and not mid-write.
+    return current >= size || Truncate(size);
   }
 
   bool Truncate(uint64_t size) override {
@@ -105,7 +123,7 @@ class WindowsFile : public File {
 
   bool SyncData() override { return FlushFileBuffers(handle_) != 0; }
 
-  const std::string& path() const { return path_; }
+  bool Id(FileId* id) const { return IdOf(handle_, id); }
 
   // Closes the handle for a replacement of the file; Reopen opens `path`.
   void Suspend() {
@@ -192,12 +210,14 @@ class WindowsFileSystem : public FileSystem {
 
   bool Replace(const std::string& from, const std::string& to) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string from_key = Upper(from), to_key = Upper(to);
+    FileId from_id, to_id, id;
+    if (!IdOf(from, &from_id)) return false;
+    bool to_exists = IdOf(to, &to_id);
     std::vector<WindowsFile*> moved, replaced;
     for (WindowsFile* file : open_) {
-      std::string key = Upper(file->path());
-      if (key == from_key) moved.push_back(file);
-      if (key == to_key) replaced.push_back(file);
+      if (!file->Id(&id)) continue;
+      if (id == from_id) moved.push_back(file);
+      if (to_exists && id == to_id) replaced.push_back(file);
     }
     for (WindowsFile* file : moved) file->Suspend();
     for (WindowsFile* file : replaced) file->Suspend();

@@ -1,4 +1,5 @@
 // testsupport on POSIX: scratch folders, sockets and child processes.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -62,6 +63,23 @@ void* Module::Symbol(const char* name) const {
 }
 
 std::string SharedLibraryName(const std::string& name) { return "lib" + name + ".so"; }
+
+bool FileHeldOpen(const std::string& path) {
+  struct stat wanted;
+  if (stat(path.c_str(), &wanted) != 0) return false;
+  bool held = false;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+    struct stat open_file;
+    std::string fd_path = std::string("/proc/self/fd/") + entry->d_name;
+    if (stat(fd_path.c_str(), &open_file) == 0 && open_file.st_dev == wanted.st_dev &&
+        open_file.st_ino == wanted.st_ino) {
+      held = true;
+    }
+  }
+  if (dir != nullptr) closedir(dir);
+  return held;
+}
 
 // -------------------------------------------------------------- ChildProcess
 

@@ -51,11 +51,13 @@ bool IsWindowsPath(const std::string& arg) {
          (arg[2] == '\\' || arg[2] == '/');
 }
 
-// True when argv[0] is no Windows program but wine can start host programs.
+// True when argv[0] is no Windows program (none found, or a file that does
+// not start as one does) but wine can start programs of the host.
 bool IsHostProgram(const std::string& program) {
   if (UnixSpawn() == nullptr) return false;
   char found[MAX_PATH];
-  return SearchPathA(nullptr, program.c_str(), ".exe", MAX_PATH, found, nullptr) == 0;
+  if (SearchPathA(nullptr, program.c_str(), ".exe", MAX_PATH, found, nullptr) == 0) return true;
+  return ReadFile(found).compare(0, 2, "MZ") != 0;
 }
 
 // Runs `script` under the host's /bin/sh with `args` as $0, $1, ...; file
@@ -178,6 +180,17 @@ void* Module::Symbol(const char* name) const {
 }
 
 std::string SharedLibraryName(const std::string& name) { return name + ".dll"; }
+
+bool FileHeldOpen(const std::string& path) {
+  // Nobody else opens our scratch files: a refused exclusive opening means
+  // this process holds the file.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 // -------------------------------------------------------------- ChildProcess
 

@@ -191,6 +191,9 @@ class Module {
   std::string error_;
 };
 
+// True while this process holds the file at `path` open.
+bool FileHeldOpen(const std::string& path);
+
 // The file name of one of our shared libraries here: libName.so, Name.dll.
 std::string SharedLibraryName(const std::string& name);
 

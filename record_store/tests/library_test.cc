@@ -1,11 +1,9 @@
-// libRecordStore.so as a host meets it: loaded with dlopen, called through
-// its exports, unloaded with dlclose.
-#include <dirent.h>
-#include <dlfcn.h>
-
+// The RecordStore library as a host meets it: loaded at run time, called
+// through its exports, unloaded.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,52 +15,43 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
-const char kLibrary[] = LIB_DIR "/libRecordStore.so";
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr) ++count;
-  if (dir != nullptr) closedir(dir);
-  return count;
-}
+const std::string kLibrary =
+    std::string(LIB_DIR) + "/" + testsupport::SharedLibraryName("RecordStore");
 
 struct Library {
-  Library() : handle(dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle == nullptr) return;
-    open = reinterpret_cast<decltype(open)>(dlsym(handle, "OpenPDBFile"));
-    create = reinterpret_cast<decltype(create)>(dlsym(handle, "CreatePDBFile"));
-    read = reinterpret_cast<decltype(read)>(dlsym(handle, "ReadPDBFile"));
-    write = reinterpret_cast<decltype(write)>(dlsym(handle, "WritePDBFile"));
-    append = reinterpret_cast<decltype(append)>(dlsym(handle, "AppendRecord"));
-    insert = reinterpret_cast<decltype(insert)>(dlsym(handle, "InsertRecord"));
-    remove = reinterpret_cast<decltype(remove)>(dlsym(handle, "RemoveRecord"));
-    get = reinterpret_cast<decltype(get)>(dlsym(handle, "GetRecord"));
-  }
+  Library()
+      : module(kLibrary),
+        open(module.Get<decltype(&OpenPDBFile)>("OpenPDBFile")),
+        create(module.Get<decltype(&CreatePDBFile)>("CreatePDBFile")),
+        read(module.Get<decltype(&ReadPDBFile)>("ReadPDBFile")),
+        write(module.Get<decltype(&WritePDBFile)>("WritePDBFile")),
+        append(module.Get<decltype(&AppendRecord)>("AppendRecord")),
+        insert(module.Get<decltype(&InsertRecord)>("InsertRecord")),
+        remove(module.Get<decltype(&RemoveRecord)>("RemoveRecord")),
+        get(module.Get<decltype(&GetRecord)>("GetRecord")) {}
   bool ok() const {
-    return handle && open && create && read && write && append && insert && remove && get;
+    return module.ok() && open && create && read && write && append && insert && remove && get;
   }
 
-  void* handle;
-  decltype(&OpenPDBFile) open = nullptr;
-  decltype(&CreatePDBFile) create = nullptr;
-  decltype(&ReadPDBFile) read = nullptr;
-  decltype(&WritePDBFile) write = nullptr;
-  decltype(&AppendRecord) append = nullptr;
-  decltype(&InsertRecord) insert = nullptr;
-  decltype(&RemoveRecord) remove = nullptr;
-  decltype(&GetRecord) get = nullptr;
+  testsupport::Module module;
+  decltype(&OpenPDBFile) open;
+  decltype(&CreatePDBFile) create;
+  decltype(&ReadPDBFile) read;
+  decltype(&WritePDBFile) write;
+  decltype(&AppendRecord) append;
+  decltype(&InsertRecord) insert;
+  decltype(&RemoveRecord) remove;
+  decltype(&GetRecord) get;
 };
 
 TEST(RecordStoreLibraryTest, UnloadingDropsOpenFilesWithoutWritingThem) {
   TempDir dir;
   const std::string written = dir.File("written.pdb");
   const std::string opened = dir.File("opened.pdb");
-  const int descriptors = OpenDescriptors();
   std::string written_bytes;
   {
     Library lib;
-    ASSERT_TRUE(lib.ok()) << dlerror();
+    ASSERT_TRUE(lib.ok()) << lib.module.error();
     int handle = 0;
     // A failed opening takes no number: the first handle is still 1.
     EXPECT_EQ(100, lib.open(dir.File("missing.pdb").c_str(), &handle));
@@ -80,19 +69,21 @@ TEST(RecordStoreLibraryTest, UnloadingDropsOpenFilesWithoutWritingThem) {
     ASSERT_EQ(0, lib.read(second));
     ASSERT_EQ(0, lib.remove(second, 0));
     ASSERT_EQ(0, lib.append(second, "dropped", 7));
-    EXPECT_GT(OpenDescriptors(), descriptors);
+    EXPECT_TRUE(testsupport::FileHeldOpen(written));
+    EXPECT_TRUE(testsupport::FileHeldOpen(opened));
 
-    ASSERT_EQ(0, dlclose(lib.handle));
+    ASSERT_TRUE(lib.module.Unload());
   }
   // Really gone, its files closed and not written.
-  EXPECT_EQ(nullptr, dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD));
-  EXPECT_EQ(descriptors, OpenDescriptors());
+  EXPECT_FALSE(testsupport::Module::IsLoaded(kLibrary));
+  EXPECT_FALSE(testsupport::FileHeldOpen(written));
+  EXPECT_FALSE(testsupport::FileHeldOpen(opened));
   EXPECT_EQ(written_bytes, ReadFile(written));
   EXPECT_EQ(written_bytes, ReadFile(opened));
 
   // Loaded again, it starts with empty tables and the counter at 0.
   Library again;
-  ASSERT_TRUE(again.ok()) << dlerror();
+  ASSERT_TRUE(again.ok()) << again.module.error();
   int handle = 0;
   ASSERT_EQ(0, again.open(opened.c_str(), &handle));
   EXPECT_EQ(1, handle);
@@ -101,7 +92,7 @@ TEST(RecordStoreLibraryTest, UnloadingDropsOpenFilesWithoutWritingThem) {
   const char* record = static_cast<const char*>(again.get(handle, 0, &length));
   ASSERT_NE(nullptr, record);
   EXPECT_EQ("kept", std::string(record, length));
-  EXPECT_EQ(0, dlclose(again.handle));
+  EXPECT_TRUE(again.module.Unload());
 }
 
 // A null pointer that a call cannot do without gives that call's failure
@@ -109,7 +100,7 @@ TEST(RecordStoreLibraryTest, UnloadingDropsOpenFilesWithoutWritingThem) {
 TEST(RecordStoreLibraryTest, NullPointersGiveTheFailureCode) {
   TempDir dir;
   Library lib;
-  ASSERT_TRUE(lib.ok()) << dlerror();
+  ASSERT_TRUE(lib.ok()) << lib.module.error();
   const std::string path = dir.File("db.pdb");
   int handle = 0;
   ASSERT_EQ(0, lib.create(path.c_str(), "TEST", "nulls", "DATA", &handle));
@@ -172,7 +163,66 @@ TEST(RecordStoreLibraryTest, NullPointersGiveTheFailureCode) {
   int next = 0;
   ASSERT_EQ(0, lib.create(dir.File("next.pdb").c_str(), "CREA", "n", "TYPE", &next));
   EXPECT_EQ(handle + 4, next);
-  EXPECT_EQ(0, dlclose(lib.handle));
+  EXPECT_TRUE(lib.module.Unload());
 }
+
+#ifdef _WIN32
+// A database written by this DLL is read back byte for byte by the Linux
+// library, and the other way round: hostcli of the native build (a host
+// program under wine) does the Linux side.
+TEST(RecordStoreLibraryTest, FilesCrossBetweenWindowsAndLinux) {
+  const std::string hostcli = NATIVE_HOSTCLI;
+  if (hostcli.empty()) GTEST_SKIP() << "no native build to exchange files with (NATIVE_HOSTCLI)";
+  TempDir dir;
+  std::string every_byte;
+  for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
+  const std::vector<std::string> records = {"alpha", every_byte, std::string(65000, 'z')};
+  Library lib;
+  ASSERT_TRUE(lib.ok()) << lib.module.error();
+
+  const std::string from_windows = dir.File("from_windows.pdb");
+  int handle = 0;
+  ASSERT_EQ(0, lib.create(from_windows.c_str(), "XCHG", "from windows", "DATA", &handle));
+  for (const std::string& r : records) {
+    ASSERT_EQ(0, lib.append(handle, r.data(), static_cast<int>(r.size())));
+  }
+  ASSERT_EQ(0, lib.write(handle));
+  std::vector<std::string> read_there = {"hostcli", "open-pdb", "--file", from_windows, "+",
+                                         "read-pdb"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    read_there.insert(read_there.end(), {"+", "get-record", "--index", std::to_string(i),
+                                         "--to-file", dir.File("record" + std::to_string(i))});
+  }
+  read_there[0] = hostcli;
+  testsupport::ProcessResult read = testsupport::RunProcess(read_there);
+  ASSERT_EQ(0, read.exit_code) << read.out << read.err;
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_TRUE(ReadFile(dir.File("record" + std::to_string(i))) == records[i]) << i;
+  }
+
+  const std::string from_linux = dir.File("from_linux.pdb");
+  std::vector<std::string> write_there = {hostcli, "create-pdb", "--file", from_linux,
+                                          "--creator", "XCHG", "--name", "from linux",
+                                          "--type", "DATA"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    testsupport::WriteFile(dir.File("source" + std::to_string(i)), records[i]);
+    write_there.insert(write_there.end(),
+                       {"+", "append-record", "--from-file", dir.File("source" + std::to_string(i))});
+  }
+  write_there.insert(write_there.end(), {"+", "write-pdb"});
+  testsupport::ProcessResult written = testsupport::RunProcess(write_there);
+  ASSERT_EQ(0, written.exit_code) << written.out << written.err;
+  int other = 0;
+  ASSERT_EQ(0, lib.open(from_linux.c_str(), &other));
+  ASSERT_EQ(0, lib.read(other));
+  for (size_t i = 0; i < records.size(); ++i) {
+    int length = 0;
+    const char* bytes = static_cast<const char*>(lib.get(other, static_cast<int>(i), &length));
+    ASSERT_NE(nullptr, bytes) << i;
+    EXPECT_TRUE(std::string(bytes, length) == records[i]) << i;
+  }
+  EXPECT_EQ(nullptr, lib.get(other, static_cast<int>(records.size()), nullptr));
+}
+#endif  // _WIN32
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The handle model and the file operations behind the exports, on files in a
 // scratch folder.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -24,7 +26,6 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-constexpr uid_t kNobody = 65534;
 
 // The records a fresh table reads from `path` (empty when it cannot).
 std::vector<std::string> RecordsInFile(const std::string& path) {
@@ -50,24 +51,6 @@ void MakeDatabase(const std::string& path, const std::vector<std::string>& recor
   ASSERT_EQ(kDone, table.Write(handle));
 }
 
-ino_t Inode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Runs `body` in a child process and gives its exit code. `unprivileged`
-// drops root's right to ignore permission bits (the child runs as nobody).
-int InChild(const std::function<int()>& body, bool unprivileged = false) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (unprivileged && getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(90);
-    _exit(body());
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class PDBFileTableTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.File(name); }
@@ -90,9 +73,18 @@ TEST_F(PDBFileTableTest, HandlesCountFromOneAndFailedOpensTakeNoNumber) {
   EXPECT_EQ(1, a);
   ASSERT_EQ(kDone, table_.Open(Path("a.pdb").c_str(), &again));
   EXPECT_EQ(a, again);
+#ifdef _WIN32
+  // Names are compared as full paths, in any case: another spelling of the
+  // same path is the same file.
+  ASSERT_EQ(kDone, table_.Open((dir_.path() + "/./A.PDB").c_str(), &b));
+  EXPECT_EQ(a, b);
+  const int next = 2;  // the number the next new file gets
+#else
   // Names are compared as given: another spelling of the same path is another file.
   ASSERT_EQ(kDone, table_.Open((dir_.path() + "/./a.pdb").c_str(), &b));
   EXPECT_EQ(2, b);
+  const int next = 3;
+#endif
   // CreatePDBFile on an open name gives its handle and leaves it alone.
   ASSERT_EQ(kDone, table_.Read(a));
   ASSERT_EQ(kDone, table_.Create(Path("a.pdb").c_str(), "XXXX", "other", "YYYY", &again));
@@ -113,9 +105,9 @@ TEST_F(PDBFileTableTest, HandlesCountFromOneAndFailedOpensTakeNoNumber) {
 
   // Reopening after the close gives a new, higher handle.
   ASSERT_EQ(kDone, table_.Open(Path("a.pdb").c_str(), &again));
-  EXPECT_EQ(3, again);
+  EXPECT_EQ(next, again);
   ASSERT_EQ(kDone, table_.Create(Path("c.pdb").c_str(), "CREA", "c", "TYPE", &handle));
-  EXPECT_EQ(4, handle);
+  EXPECT_EQ(next + 1, handle);
 }
 
 TEST_F(PDBFileTableTest, CreateRefusesFieldsButStillRegistersTheFile) {
@@ -233,6 +225,29 @@ TEST_F(PDBFileTableTest, RecordAddressesStayWhileOtherRecordsMove) {
   EXPECT_EQ(4, length);
 }
 
+#ifndef _WIN32
+// What follows needs POSIX: file-size limits, permission bits, symbolic
+// links and other users, in child processes.
+constexpr uid_t kNobody = 65534;
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs `body` in a child process and gives its exit code. `unprivileged`
+// drops root's right to ignore permission bits (the child runs as nobody).
+int InChild(const std::function<int()>& body, bool unprivileged = false) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unprivileged && getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A full disk: the file-size limit stops the write part way. The file keeps
 // its old content, nothing is left beside it, and the handle and database
 // are untouched, so the same write succeeds once there is room.
@@ -295,13 +310,14 @@ TEST_F(PDBFileTableTest, WriteKeepsPermissionBitsAndSymbolicLinks) {
   int length = 0;
   EXPECT_NE(nullptr, table_.Get(handle, 3, &length));
 }
+#endif  // _WIN32
 
 // A handle addresses the file it was opened on: a host that changes its
 // current folder between opening and writing still writes that file, not
 // the file of the same name in the new folder.
 TEST_F(PDBFileTableTest, HandleKeepsItsFileWhenTheCurrentFolderChanges) {
-  ASSERT_EQ(0, mkdir(Path("first").c_str(), 0755));
-  ASSERT_EQ(0, mkdir(Path("second").c_str(), 0755));
+  ASSERT_TRUE(std::filesystem::create_directory(Path("first")));
+  ASSERT_TRUE(std::filesystem::create_directory(Path("second")));
   MakeDatabase(Path("first/opened.pdb"), {"first"});
   MakeDatabase(Path("second/opened.pdb"), {"second"});
   const std::string second_bytes = ReadFile(Path("second/opened.pdb"));
@@ -324,6 +340,7 @@ TEST_F(PDBFileTableTest, HandleKeepsItsFileWhenTheCurrentFolderChanges) {
   EXPECT_FALSE(testsupport::FileExists(Path("second/created.pdb")));
 }
 
+#ifndef _WIN32
 // Permission checks need a user that root's rights do not cover: the body
 // runs as nobody in a child, in a folder that nobody owns.
 class PDBFileTableUnprivilegedTest : public PDBFileTableTest {
@@ -410,6 +427,8 @@ TEST_F(PDBFileTableUnprivilegedTest, RewriteInPlaceWithoutRoomKeepsTheOldFile) {
   ASSERT_EQ(6u, records.size());
   EXPECT_EQ("old", records[0]);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace record_store
