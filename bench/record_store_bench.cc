@@ -21,15 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/record_store_cases.h"
 #include "record_store/record_store.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
+using bench::Best;
+using bench::Case;
+using bench::Clock;
+using bench::Figures;
+using bench::MBps;
+using bench::RunStore;
+using bench::Seconds;
 
 // Peak resident memory of this process in bytes.
 uint64_t PeakMemory() {
@@ -41,52 +44,6 @@ uint64_t PeakMemory() {
   }
   if (status != nullptr) std::fclose(status);
   return kb * 1024;
-}
-
-struct Case {
-  const char* name;
-  int records;
-  int size;
-  uint64_t Bytes() const { return uint64_t(records) * uint64_t(size); }
-};
-
-struct Figures {
-  double write_seconds = 0;
-  double read_seconds = 0;
-  uint64_t peak_bytes = 0;
-  int ok = 0;
-};
-
-void Fill(std::vector<char>* buffer, int index) {
-  std::memcpy(buffer->data(), &index, sizeof(index));
-}
-
-// Write and read back through the exports.
-Figures RunStore(const Case& c, const std::string& path) {
-  Figures f;
-  std::vector<char> record(c.size, 'r');
-  int handle = 0;
-  if (CreatePDBFile(path.c_str(), "BNCH", "bench", "DATA", &handle) != 0) return f;
-  for (int i = 0; i < c.records; ++i) {
-    Fill(&record, i);
-    if (AppendRecord(handle, record.data(), c.size) != 0) return f;
-  }
-  auto start = Clock::now();
-  if (WritePDBFile(handle) != 0) return f;
-  f.write_seconds = Seconds(start);
-  ClosePDBFile(handle);
-
-  if (OpenPDBFile(path.c_str(), &handle) != 0) return f;
-  start = Clock::now();
-  if (ReadPDBFile(handle) != 0) return f;
-  f.read_seconds = Seconds(start);
-  int length = 0;
-  const char* last = static_cast<const char*>(GetRecord(handle, c.records - 1, &length));
-  int index = -1;
-  if (last != nullptr) std::memcpy(&index, last, sizeof(index));
-  f.ok = length == c.size && index == c.records - 1;
-  ClosePDBFile(handle);
-  return f;
 }
 
 // The same file bytes with stdio, from and into owned chunks, saved the way
@@ -165,16 +122,6 @@ Figures InChild(Run run, const Case& c, const std::string& path) {
   return f;
 }
 
-void Best(Figures* best, const Figures& f) {
-  if (!f.ok) {
-    best->ok = 0;
-    return;
-  }
-  if (best->write_seconds == 0 || f.write_seconds < best->write_seconds) best->write_seconds = f.write_seconds;
-  if (best->read_seconds == 0 || f.read_seconds < best->read_seconds) best->read_seconds = f.read_seconds;
-  best->peak_bytes = std::max(best->peak_bytes, f.peak_bytes);
-}
-
 struct InsertFigures {
   double median_us = 0;
   double p99_us = 0;
@@ -206,7 +153,6 @@ InsertFigures TimeInsert(const std::string& path) {
   return result;
 }
 
-double MBps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
 }  // namespace
 
