@@ -54,18 +54,31 @@ if(NOT WIN32)
 
   # pkg-config: hostlibs-recordstore, hostlibs-fetchkit, ... The libraries'
   # folder is no system one, so the link line carries it as the run path.
-  # The prefix is found from the .pc file's own place (the package installs
-  # under /usr, `cmake --install` wherever it is told).
+  # The prefix is the one installed to (/usr for the package, whatever
+  # `cmake --install --prefix` says otherwise), so the files are finished at
+  # install time; CPACK_SET_DESTDIR below keeps that prefix the real one.
+  set(pc_dir ${CMAKE_BINARY_DIR}/packaging)
+  set(pc_names)
+  set(HOSTLIBS_PC_PREFIX "@HOSTLIBS_PC_PREFIX@")
   foreach(library ${HOSTLIBS_LIBRARIES})
     string(TOLOWER ${library} HOSTLIBS_PC_LIBRARY_LOWER)
     set(HOSTLIBS_PC_LIBRARY ${library})
-    set(pc_file ${CMAKE_BINARY_DIR}/packaging/hostlibs-${HOSTLIBS_PC_LIBRARY_LOWER}.pc)
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/hostlibs.pc.in ${pc_file} @ONLY)
-    install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/hostlibs.pc.in
+                   ${pc_dir}/hostlibs-${HOSTLIBS_PC_LIBRARY_LOWER}.pc.in @ONLY)
+    list(APPEND pc_names hostlibs-${HOSTLIBS_PC_LIBRARY_LOWER}.pc)
   endforeach()
+  install(CODE "
+    set(HOSTLIBS_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    foreach(pc ${pc_names})
+      configure_file(\"${pc_dir}/\${pc}.in\" \"${pc_dir}/\${pc}\" @ONLY)
+    endforeach()")
+  list(TRANSFORM pc_names PREPEND ${pc_dir}/)
+  install(FILES ${pc_names} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_INSTALL_PREFIX /usr)
+  set(CPACK_SET_DESTDIR ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   # The Debian packages of the .so files the libraries link (libcurl,
