@@ -18,9 +18,14 @@ foreach(entry RecordStore:record_store FetchKit:fetch_kit
   endif()
 endforeach()
 
-# Headers under include/hostlibs/, so that their folder names stay out of
-# the system's include folder: #include <record_store/record_store.h>.
-set(HOSTLIBS_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/hostlibs)
+# #include <record_store/record_store.h>: on Linux from include/hostlibs/,
+# so that the folder names stay out of the system's include folder; the
+# Windows zip is a folder of its own.
+if(WIN32)
+  set(HOSTLIBS_INCLUDEDIR include)
+else()
+  set(HOSTLIBS_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/hostlibs)
+endif()
 foreach(header ${HOSTLIBS_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${HOSTLIBS_INCLUDEDIR}/${folder})
@@ -107,10 +112,10 @@ else()
     if(dll_type STREQUAL "MODULE_LIBRARY")
       # The unpacker is a module, loaded by name: the linker makes no
       # import library for it, so its MinGW one comes from the .def too.
-      list(APPEND outputs ${import_dir}/${dll}.dll.a)
+      list(APPEND outputs ${import_dir}/lib${dll}.dll.a)
       list(APPEND commands COMMAND ${CMAKE_DLLTOOL} -d ${definition} -D ${dll}.dll
-                                   -l ${import_dir}/${dll}.dll.a)
-      install(FILES ${import_dir}/${dll}.dll.a DESTINATION lib)
+                                   -l ${import_dir}/lib${dll}.dll.a)
+      install(FILES ${import_dir}/lib${dll}.dll.a DESTINATION lib)
     endif()
     add_custom_command(OUTPUT ${outputs}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${import_dir}
