@@ -1,6 +1,8 @@
 // The handle model and the file operations behind the exports, on files in a
 // scratch folder.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -341,6 +343,34 @@ TEST_F(PDBFileTableTest, HandleKeepsItsFileWhenTheCurrentFolderChanges) {
 }
 
 #ifndef _WIN32
+#ifdef _WIN32
+// Windows replaces no file that another program holds without delete
+// sharing: the write says so, the old file stays as it was, no temporary
+// file is left, and the same write goes through once the file is let go.
+TEST_F(PDBFileTableTest, FileHeldWithoutDeleteSharingKeepsTheOldFile) {
+  const std::string path = Path("held.pdb");
+  MakeDatabase(path, {"old"});
+  const std::string old_bytes = ReadFile(path);
+  int handle = 0;
+  ASSERT_EQ(kDone, table_.Open(path.c_str(), &handle));
+  ASSERT_EQ(kDone, table_.Read(handle));
+  ASSERT_EQ(kDone, table_.Append(handle, "new", 3));
+  HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+  EXPECT_EQ(kWriteFailed, table_.Write(handle));
+  CloseHandle(other);
+  EXPECT_EQ(old_bytes, ReadFile(path));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ((std::vector<std::string>{"held.pdb"}), names);
+  ASSERT_EQ(kDone, table_.Write(handle));
+  EXPECT_EQ((std::vector<std::string>{"old", "new"}), RecordsInFile(path));
+}
+#endif  // _WIN32
+
 // Permission checks need a user that root's rights do not cover: the body
 // runs as nobody in a child, in a folder that nobody owns.
 class PDBFileTableUnprivilegedTest : public PDBFileTableTest {
