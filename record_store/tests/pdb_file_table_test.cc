@@ -342,7 +342,6 @@ TEST_F(PDBFileTableTest, HandleKeepsItsFileWhenTheCurrentFolderChanges) {
   EXPECT_FALSE(testsupport::FileExists(Path("second/created.pdb")));
 }
 
-#ifndef _WIN32
 #ifdef _WIN32
 // Windows replaces no file that another program holds without delete
 // sharing: the write says so, the old file stays as it was, no temporary
@@ -371,6 +370,7 @@ TEST_F(PDBFileTableTest, FileHeldWithoutDeleteSharingKeepsTheOldFile) {
 }
 #endif  // _WIN32
 
+#ifndef _WIN32
 // Permission checks need a user that root's rights do not cover: the body
 // runs as nobody in a child, in a folder that nobody owns.
 class PDBFileTableUnprivilegedTest : public PDBFileTableTest {
