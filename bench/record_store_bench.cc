@@ -54,20 +54,10 @@ Figures RunStdio(const Case& c, const std::string& path) {
   FILE* empty = std::fopen(path.c_str(), "wb");
   if (empty == nullptr) return f;
   std::fclose(empty);
-  std::vector<std::unique_ptr<char[]>> copies(c.records);
-  for (int i = 0; i < c.records; ++i) {
-    copies[i].reset(new char[c.size]);
-    std::memset(copies[i].get(), 'r', c.size);
-    std::memcpy(copies[i].get(), &i, sizeof(i));
-  }
-  const size_t head_size = 78 + 8 * size_t(c.records);
+  std::vector<std::unique_ptr<char[]>> copies = bench::OwnedCopies(c);
   auto start = Clock::now();
-  std::vector<unsigned char> head(head_size, 0);
-  for (int i = 0; i < c.records; ++i) {
-    uint32_t offset = uint32_t(head_size + uint64_t(i) * c.size);
-    unsigned char* entry = &head[78 + 8 * size_t(i)];
-    entry[0] = offset >> 24, entry[1] = offset >> 16, entry[2] = offset >> 8, entry[3] = offset;
-  }
+  std::vector<unsigned char> head = bench::PeerHead(c);
+  const size_t head_size = head.size();
   const std::string temp = path + ".new";
   FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr || std::fwrite(head.data(), 1, head.size(), out) != head.size()) return f;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,31 @@ inline Figures RunStore(const Case& c, const std::string& path) {
   f.ok = length == c.size && index == c.records - 1;
   ClosePDBFile(handle);
   return f;
+}
+
+// What the peers hold before they write: the records as owned copies, each
+// starting with its index.
+inline std::vector<std::unique_ptr<char[]>> OwnedCopies(const Case& c) {
+  std::vector<std::unique_ptr<char[]>> copies(c.records);
+  for (int i = 0; i < c.records; ++i) {
+    copies[i].reset(new char[c.size]);
+    std::memset(copies[i].get(), 'r', c.size);
+    std::memcpy(copies[i].get(), &i, sizeof(i));
+  }
+  return copies;
+}
+
+// The head of the peers' files: a 78-byte header (zeros will do) and the
+// entry table with each record's offset, big-endian.
+inline std::vector<unsigned char> PeerHead(const Case& c) {
+  const size_t head_size = 78 + 8 * size_t(c.records);
+  std::vector<unsigned char> head(head_size, 0);
+  for (int i = 0; i < c.records; ++i) {
+    uint32_t offset = uint32_t(head_size + uint64_t(i) * c.size);
+    unsigned char* entry = &head[78 + 8 * size_t(i)];
+    entry[0] = offset >> 24, entry[1] = offset >> 16, entry[2] = offset >> 8, entry[3] = offset;
+  }
+  return head;
 }
 
 inline void Best(Figures* best, const Figures& f) {

@@ -81,20 +81,10 @@ Figures RunWin32(const Case& c, const std::string& path) {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (empty == INVALID_HANDLE_VALUE) return f;
   CloseHandle(empty);
-  std::vector<std::unique_ptr<char[]>> copies(c.records);
-  for (int i = 0; i < c.records; ++i) {
-    copies[i].reset(new char[c.size]);
-    memset(copies[i].get(), 'r', c.size);
-    memcpy(copies[i].get(), &i, sizeof(i));
-  }
-  const size_t head_size = 78 + 8 * size_t(c.records);
+  std::vector<std::unique_ptr<char[]>> copies = bench::OwnedCopies(c);
   auto start = Clock::now();
-  std::vector<unsigned char> head(head_size, 0);
-  for (int i = 0; i < c.records; ++i) {
-    uint32_t offset = uint32_t(head_size + uint64_t(i) * c.size);
-    unsigned char* entry = &head[78 + 8 * size_t(i)];
-    entry[0] = offset >> 24, entry[1] = offset >> 16, entry[2] = offset >> 8, entry[3] = offset;
-  }
+  std::vector<unsigned char> head = bench::PeerHead(c);
+  const size_t head_size = head.size();
   const std::string temp = path + ".new";
   HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
