@@ -57,7 +57,6 @@ Figures RunStdio(const Case& c, const std::string& path) {
   std::vector<std::unique_ptr<char[]>> copies = bench::OwnedCopies(c);
   auto start = Clock::now();
   std::vector<unsigned char> head = bench::PeerHead(c);
-  const size_t head_size = head.size();
   const std::string temp = path + ".new";
   FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr || std::fwrite(head.data(), 1, head.size(), out) != head.size()) return f;
