@@ -24,8 +24,11 @@ function(add_project_test name)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
   list(APPEND properties ${T_PROPERTIES})
+  # Listing the cases runs the program: give it time under a sanitizer, on a
+  # busy machine or under wine.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties})
 endfunction()
