@@ -50,12 +50,12 @@ inline std::string HtmlError() {
 
 // `count` elements of `name`, each holding the next one: nesting `count` deep.
 inline std::string Nested(const std::string& name, int count) {
-  std::string open, close;
-  for (int i = 0; i < count; ++i) {
-    open += "<" + name + ">";
-    close = "</" + name + ">" + close;
-  }
-  return open + close;
+  const std::string open = "<" + name + ">", close = "</" + name + ">";
+  std::string text;
+  text.reserve((open.size() + close.size()) * count);
+  for (int i = 0; i < count; ++i) text += open;
+  for (int i = 0; i < count; ++i) text += close;
+  return text;
 }
 
 // One element of `name` with `count` attributes "<prefix><i>" set to "v", or
