@@ -65,6 +65,22 @@ bool IdOf(const std::string& path, FileId* id) {
   return ok;
 }
 
+// Runs `transfer` (ReadFile or WriteFile) at `offset` until all `size`
+// bytes are done.
+template <typename Transfer, typename Byte>
+bool TransferAll(Transfer transfer, HANDLE handle, uint64_t offset, Byte* data, size_t size) {
+  while (size > 0) {
+    DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
+    DWORD done = 0;
+    OVERLAPPED position = At(offset);
+    if (!transfer(handle, data, want, &done, &position) || done == 0) return false;
+    data += done;
+    size -= done;
+    offset += done;
+  }
+  return true;
+}
+
 class WindowsFileSystem;
 
 class WindowsFile : public File {
@@ -73,31 +89,11 @@ class WindowsFile : public File {
   ~WindowsFile() override;
 
   bool ReadAt(uint64_t offset, void* data, size_t size) override {
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-      DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
-      DWORD done = 0;
-      OVERLAPPED position = At(offset);
-      if (!ReadFile(handle_, bytes, want, &done, &position) || done == 0) return false;
-      bytes += done;
-      size -= done;
-      offset += done;
-    }
-    return true;
+    return TransferAll(ReadFile, handle_, offset, static_cast<uint8_t*>(data), size);
   }
 
   bool WriteAt(uint64_t offset, const void* data, size_t size) override {
-    auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-      DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
-      DWORD done = 0;
-      OVERLAPPED position = At(offset);
-      if (!WriteFile(handle_, bytes, want, &done, &position) || done == 0) return false;
-      bytes += done;
-      size -= done;
-      offset += done;
-    }
-    return true;
+    return TransferAll(WriteFile, handle_, offset, static_cast<const uint8_t*>(data), size);
   }
 
   bool Size(uint64_t* size) override {
