@@ -2,13 +2,23 @@
 
 set(PROJECT_LIB_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})  # on Windows: the programs' folder
 set(PROJECT_BIN_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+# The stand-in services are test peers built natively only; a cross build's
+# tests run the native build's programs (under wine, as programs of the host).
+if(CMAKE_CROSSCOMPILING)
+  set(NATIVE_BIN_DIR "" CACHE PATH
+      "Programs of a native build (stand-in services, hostcli) for the Windows tests")
+  set(PROJECT_NATIVE_BIN_DIR ${NATIVE_BIN_DIR})
+else()
+  set(PROJECT_NATIVE_BIN_DIR ${PROJECT_BIN_DIR})
+endif()
 
 # add_project_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                  [PROPERTIES <name value>...])
 # A GoogleTest executable registered with CTest; PROPERTIES go to each of its
 # cases (RESOURCE_LOCK, say). Tests learn where the built
-# libraries and programs are through LIB_DIR and BIN_DIR, and where the source
-# tree is through SOURCE_DIR.
+# libraries and programs are through LIB_DIR and BIN_DIR, where the programs
+# built for this machine (the stand-in services, hostcli) are through
+# NATIVE_BIN_DIR, and where the source tree is through SOURCE_DIR.
 function(add_project_test name)
   if(NOT PROJECT_RUNS_PROGRAMS)
     return()
@@ -18,7 +28,7 @@ function(add_project_test name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   target_compile_definitions(${name} PRIVATE
     LIB_DIR="${PROJECT_LIB_DIR}" BIN_DIR="${PROJECT_BIN_DIR}"
-    SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    NATIVE_BIN_DIR="${PROJECT_NATIVE_BIN_DIR}" SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(properties TIMEOUT 300)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
@@ -45,9 +55,11 @@ function(add_area_tests prefix)
   foreach(source ${sources})
     get_filename_component(test_name ${source} NAME_WE)
     add_project_test(${prefix}_${test_name} SOURCES ${source} LIBS ${A_LIBS})
-    if(A_DEPENDS)
-      add_dependencies(${prefix}_${test_name} ${A_DEPENDS})
-    endif()
+    foreach(dependency ${A_DEPENDS})
+      if(TARGET ${dependency})  # the services exist in native builds only
+        add_dependencies(${prefix}_${test_name} ${dependency})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 

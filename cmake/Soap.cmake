@@ -1,8 +1,30 @@
-# gSOAP from the system: the shared C++ runtime and the soapcpp2 generator.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoap++)
+# gSOAP: the soapcpp2 generator of the build machine, and the C++ runtime
+# (stdsoap2 with DOM and IPv6, as Debian's libgsoap++ is built): the system's
+# shared library on Linux; on Windows compiled here from Debian's source of
+# the same version (fetched by scripts/bootstrap), as a static library that
+# each client links.
 find_program(SOAPCPP2 soapcpp2 REQUIRED)
 set(GSOAP_IMPORT_DIR /usr/share/gsoap/import CACHE PATH "soapcpp2 import folder (stlvector.h)")
+if(WIN32)
+  execute_process(COMMAND ${SOAPCPP2} -V OUTPUT_VARIABLE soapcpp2_version)
+  if(NOT soapcpp2_version MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+)")
+    message(FATAL_ERROR "Cannot tell the version of ${SOAPCPP2}")
+  endif()
+  set(GSOAP_SOURCE_DIR ${CMAKE_SOURCE_DIR}/.deps/src/gsoap-${CMAKE_MATCH_1}/gsoap
+      CACHE PATH "gSOAP runtime source of the generator's version")
+  if(NOT EXISTS ${GSOAP_SOURCE_DIR}/stdsoap2.cpp)
+    message(FATAL_ERROR "No gSOAP ${CMAKE_MATCH_1} source in ${GSOAP_SOURCE_DIR}: run scripts/bootstrap")
+  endif()
+  add_library(gsoap_runtime STATIC ${GSOAP_SOURCE_DIR}/stdsoap2.cpp ${GSOAP_SOURCE_DIR}/dom.cpp)
+  target_include_directories(gsoap_runtime SYSTEM PUBLIC ${GSOAP_SOURCE_DIR})
+  target_compile_definitions(gsoap_runtime PUBLIC WITH_IPV6 WITH_DOM)
+  target_compile_options(gsoap_runtime PRIVATE -w)  # the runtime's warnings are not ours
+  target_link_libraries(gsoap_runtime PUBLIC ws2_32)
+  add_library(PkgConfig::GSOAP ALIAS gsoap_runtime)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoap++)
+endif()
 
 # soap_generate(<name> CONTRACT <header> SIDE CLIENT|SERVER|ENV SOURCES_VAR <var>
 #               INCLUDE_VAR <var>)

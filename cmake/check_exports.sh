@@ -27,7 +27,8 @@ if "$objdump" -f "$lib" 2>/dev/null | grep -q 'file format pei-'; then
     prefix=""; [ "$machine" = pei-i386 ] && prefix="_"
     defined=$("$nm" --defined-only $OBJECTS | awk '$2 == "T" { print $3 }')
     for name in "$@"; do
-      printf '%s\n' "$defined" | grep -qx -- "$prefix$name" ||
+      # A here-string: grep -q may stop reading early, which would fail a pipe.
+      grep -qx -- "$prefix$name" <<<"$defined" ||
         fail "$name is not defined as the C function $prefix$name (calling convention?)"
     done
   fi

@@ -1,8 +1,9 @@
 // Subcommands of FetchKit's HTTP part: GetFile, and those that hand FetchKit
 // a WinINet handle of the host's own: GetHttpServerAnswer and the two proxy
 // tests. The host opens the session (and, for a query, the request) through
-// the platform layer, owns the window the proxy tests repaint, and answers
-// the proxy-credential dialog.
+// the platform layer (the system's WinINet on Windows), owns the window the
+// proxy tests repaint, and on Linux answers the proxy-credential dialog; on
+// Windows the system shows its own.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "hostcli/exports.h"
 #include "hostcli/host.h"
 #include "hostcli/progress.h"
+#include "winapi/host_window.h"
 #include "winapi/kernel.h"
 #include "winapi/user.h"
 #include "winapi/wininet.h"
@@ -21,7 +23,9 @@ namespace hostcli {
 namespace {
 
 const char kAgent[] = "hostcli";
+#ifndef _WIN32
 constexpr int kMaxDialogRetries = 3;
+#endif
 
 struct Named {
   const char* name;
@@ -127,6 +131,7 @@ int DrainPosted(HWND window) {
   return posted;
 }
 
+#ifndef _WIN32
 struct DialogAnswer {
   std::string user;
   std::string password;
@@ -145,15 +150,16 @@ DWORD WINAPI AnswerDialog(HWND, HINTERNET request, DWORD, DWORD, LPVOID*, LPVOID
                      static_cast<DWORD>(answer->password.size()));
   return ERROR_INTERNET_FORCE_RETRY;
 }
+#endif
 
 class HostWindow {
  public:
   explicit HostWindow(const std::string& title)
-      : window_(CreateHostWindowA(nullptr, title.c_str(), HostWindowProc)) {
+      : window_(winapi::OpenHostWindow(title.c_str(), HostWindowProc)) {
     window_counts = WindowCounts();
   }
   ~HostWindow() {
-    if (window_) DestroyHostWindow(window_);
+    if (window_) winapi::CloseHostWindow(window_);
   }
   void Report() {
     int posted = window_ ? DrainPosted(window_) : 0;
@@ -174,8 +180,8 @@ std::vector<Option> ProxyTestOptions(std::vector<Option> own) {
   return own;
 }
 
-void PrintAnswer(int result, int status_code, const GuardedBuffer& text, DWORD length,
-                 DWORD error) {
+void PrintAnswer(int result, int status_code, const GuardedBuffer& text, uint32_t length,
+                 uint32_t error) {
   PrintField("status code",
              status_code == INT_MIN ? std::string("(not written)") : std::to_string(status_code));
   PrintText("status text", const_cast<GuardedBuffer&>(text).data(), text.capacity());
@@ -210,8 +216,8 @@ bool RunProxyTest(Host& host, const Args& a) {
   HostWindow window(a.Get("window"));
   int status_code = INT_MIN;
   GuardedBuffer text(a.GetInt("capacity"));
-  DWORD length = static_cast<DWORD>(text.capacity());
-  DWORD error = UINT32_MAX;
+  uint32_t length = static_cast<uint32_t>(text.capacity());
+  uint32_t error = UINT32_MAX;
   // The session is the library's from here on: it closes it.
   int result = call(session, a.Get("server").c_str(), a.Get("path").c_str(),
                     a.Get("path2").c_str(), 0, a.Get("user").c_str(),
@@ -229,24 +235,28 @@ bool RunSystemProxyTest(Host& host, const Args& a) {
   HINTERNET session = OpenSession(a);
   if (session == nullptr) return false;
   HostWindow window(a.Get("window"));
+#ifndef _WIN32
   DialogAnswer answer{a.Get("dialog-user"), a.Get("dialog-password")};
   bool answering = a.Has("dialog-user") || a.Has("dialog-password");
   SetInternetErrorDlgHandler(answering ? AnswerDialog : nullptr, &answer);
+#endif
   int status_code = INT_MIN;
   GuardedBuffer text(a.GetInt("capacity"));
-  DWORD length = static_cast<DWORD>(text.capacity());
-  DWORD error = UINT32_MAX;
+  uint32_t length = static_cast<uint32_t>(text.capacity());
+  uint32_t error = UINT32_MAX;
   int result = call(session, a.Get("host").c_str(), a.Get("path").c_str(),
                     a.Get("path2").c_str(), 0, static_cast<int>(a.GetInt("timeout")),
                     &status_code, text.data(), &length, &error, a.Get("window").c_str());
+  PrintResult("SetSystemProxySettings", result, FetchResultName(result));
+  PrintAnswer(result, status_code, text, length, error);
+#ifndef _WIN32
   SetInternetErrorDlgHandler(nullptr, nullptr);
   // Wipe the credentials the dialog handed over.
   std::fill(answer.password.begin(), answer.password.end(), '\0');
-  PrintResult("SetSystemProxySettings", result, FetchResultName(result));
-  PrintAnswer(result, status_code, text, length, error);
   PrintField("credential dialog",
              answering ? "answered " + std::to_string(answer.shown) + " time(s)"
                        : std::string("no handler (cancelled)"));
+#endif
   window.Report();
   if (!text.Intact()) return ReportOverrun("SetSystemProxySettings", "status text");
   return result == 0;
@@ -270,7 +280,7 @@ bool RunHttpAnswer(Host& host, const Args& a) {
     return false;
   }
   GuardedBuffer buffer(a.GetInt("capacity"));
-  DWORD length = static_cast<DWORD>(buffer.capacity());
+  uint32_t length = static_cast<uint32_t>(buffer.capacity());
   SetLastError(0);
   int result = call(request, level, buffer.data(), &length);
   DWORD error = GetLastError();
@@ -278,7 +288,7 @@ bool RunHttpAnswer(Host& host, const Args& a) {
   PrintResult("GetHttpServerAnswer", result, FetchResultName(result));
   PrintField("level", "0x" + [&] {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", level);
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(level));
     return std::string(hex);
   }());
   PrintField("length", static_cast<int64_t>(length));
@@ -344,14 +354,22 @@ void AddHttpCommands(std::vector<Command>* commands) {
       [](const Args& a, ChainState*) { return CheckSession(a); }, RunProxyTest});
   commands->push_back(Command{
       "system-proxy-test", "FetchKit", "SetSystemProxySettings",
+#ifdef _WIN32
+      "Test opening http://HOST/PATH through the session; the system asks for the proxy's "
+      "credentials.",
+#else
       "Test opening http://HOST/PATH through the session; answer the proxy's credential "
       "dialog.",
+#endif
       ProxyTestOptions({RequiredStr("host", "HOST", "host (and :port) after http://"),
                         Str("path", "PATH", "path, first part", "/"),
                         Str("path2", "PATH", "path, second part"),
+#ifndef _WIN32
                         Str("dialog-user", "NAME",
                             "user name the host enters when the proxy asks (407)"),
-                        Str("dialog-password", "TEXT", "password entered with it")}),
+                        Str("dialog-password", "TEXT", "password entered with it")
+#endif
+                        }),
       [](const Args& a, ChainState*) { return CheckSession(a); }, RunSystemProxyTest});
 }
 

@@ -1,6 +1,10 @@
 #include "hostcli/host.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -27,25 +31,58 @@ std::string Lookup(const CodeName* table, size_t count, int64_t code) {
 
 }  // namespace
 
+#ifdef _WIN32
+std::string LibraryFileName(const std::string& library) { return library + ".dll"; }
+
+Host::~Host() {
+  for (auto& entry : handles_) FreeLibrary(static_cast<HMODULE>(entry.second));
+}
+
+void* Host::Load(const std::string& path, std::string* why) {
+  // The library's own folder is searched for what it loads, as for a host
+  // that loads it by full path.
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) *why = "error " + std::to_string(GetLastError());
+  return module;
+}
+
+void* Host::Find(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
+std::string LibraryFileName(const std::string& library) { return "lib" + library + ".so"; }
+
 Host::~Host() {
   for (auto& entry : handles_) dlclose(entry.second);
 }
 
+void* Host::Load(const std::string& path, std::string* why) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    *why = error ? error : "unknown error";
+  }
+  return handle;
+}
+
+void* Host::Find(void* library, const char* name) {
+  dlerror();
+  return dlsym(library, name);
+}
+#endif
+
 void* Host::Symbol(const std::string& library, const char* name) {
   auto it = handles_.find(library);
   if (it == handles_.end()) {
-    std::string path = lib_dir_ + "/lib" + library + ".so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      throw Unavailable("cannot load " + path + ": " + (why ? why : "unknown error"));
-    }
+    std::string path = lib_dir_ + "/" + LibraryFileName(library);
+    std::string why;
+    void* handle = Load(path, &why);
+    if (handle == nullptr) throw Unavailable("cannot load " + path + ": " + why);
     it = handles_.emplace(library, handle).first;
   }
-  dlerror();
-  void* symbol = dlsym(it->second, name);
+  void* symbol = Find(it->second, name);
   if (symbol == nullptr) {
-    throw Unavailable("lib" + library + ".so does not export " + name);
+    throw Unavailable(LibraryFileName(library) + " does not export " + name);
   }
   return symbol;
 }

@@ -1,5 +1,6 @@
-// The host side of hostcli: the libraries it loads (by path, with dlopen, as
-// a host application does), the subcommands, and how results are printed.
+// The host side of hostcli: the libraries it loads (by path, with dlopen or
+// LoadLibrary, as a host application does), the subcommands, and how results
+// are printed.
 #ifndef HOSTCLI_HOST_H_
 #define HOSTCLI_HOST_H_
 
@@ -26,6 +27,9 @@ class Unavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file name of one of the libraries: libName.so, Name.dll.
+std::string LibraryFileName(const std::string& library);
+
 // Loads the four libraries on first use and keeps them until the end.
 class Host {
  public:
@@ -34,8 +38,8 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // The export `name` of `library` ("RecordStore" for libRecordStore.so),
-  // as a pointer of the caller's type. Throws Unavailable.
+  // The export `name` of `library` ("RecordStore" for libRecordStore.so or
+  // RecordStore.dll), as a pointer of the caller's type. Throws Unavailable.
   template <typename F>
   F Export(const std::string& library, const char* name) {
     return reinterpret_cast<F>(Symbol(library, name));
@@ -48,6 +52,8 @@ class Host {
 
  private:
   void* Symbol(const std::string& library, const char* name);
+  static void* Load(const std::string& path, std::string* why);
+  static void* Find(void* library, const char* name);
 
   std::string lib_dir_;
   std::map<std::string, void*> handles_;

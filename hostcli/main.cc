@@ -1,12 +1,16 @@
 // hostcli: a command-line host for PlanAgent, ProfileAgent, RecordStore and
-// FetchKit. It loads each library by path with dlopen and calls its exports
-// as a host application would, one subcommand per export.
-#include <unistd.h>
+// FetchKit. It loads each library by path (dlopen, LoadLibrary) and calls its
+// exports as a host application would, one subcommand per export.
+#include <unistd.h>  // MinGW's too: isatty, access
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +21,11 @@ namespace hostcli {
 namespace {
 
 const char kChainSeparator[] = "+";
+#ifdef _WIN32
+#define DEFAULT_LIB_DIR_TEXT "this program's folder"
+#else
+#define DEFAULT_LIB_DIR_TEXT "../lib beside this program"
+#endif
 
 std::vector<Command> AllCommands() {
   std::vector<Command> commands;
@@ -33,7 +42,7 @@ void PrintUsage(const std::vector<Command>& commands) {
   std::cout <<
       "usage: hostcli [--lib-dir DIR] [-C DIR] COMMAND [OPTIONS] [+ COMMAND [OPTIONS]]...\n"
       "\n"
-      "Loads the libraries from DIR (default: ../lib beside this program) and calls\n"
+      "Loads the libraries from DIR (default: " DEFAULT_LIB_DIR_TEXT ") and calls\n"
       "one export per COMMAND. Commands joined by '+' run in one process, so a\n"
       "record file handle from open-pdb or create-pdb carries over to the next.\n"
       "-C DIR runs in DIR, where WebServices.ini and blowfish.dat are looked up.\n"
@@ -56,7 +65,8 @@ void PrintUsage(const std::vector<Command>& commands) {
 
 void PrintCommandHelp(const Command& c) {
   std::cout << "usage: hostcli " << c.name << " [OPTIONS]\n\n"
-            << c.summary << "\nCalls " << c.export_name << " of lib" << c.library << ".so.\n\n"
+            << c.summary << "\nCalls " << c.export_name << " of " << LibraryFileName(c.library)
+            << ".\n\n"
             << "Options:\n"
             << DescribeOptions(c.options);
 }
@@ -74,13 +84,22 @@ int Usage(const std::string& message) {
   return kExitUsage;
 }
 
+// The libraries sit in ../lib beside the program on Linux, and beside the
+// program itself on Windows, where the loader looks first.
 std::string DefaultLibDir() {
+#ifdef _WIN32
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (length == 0 || length >= sizeof self) return ".";
+  return std::filesystem::path(self).parent_path().string();
+#else
   char self[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return "../lib";
   self[length] = '\0';
   std::string path(self);
   return path.substr(0, path.rfind('/')) + "/../lib";
+#endif
 }
 
 struct Step {
@@ -152,12 +171,14 @@ int Main(int argc, char** argv) {
   }
 
   // Relative library folders mean the folder hostcli was started in.
-  if (!lib_dir.empty() && lib_dir[0] != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) lib_dir = std::string(cwd) + "/" + lib_dir;
+  std::error_code error;
+  if (!lib_dir.empty()) {
+    std::filesystem::path absolute = std::filesystem::absolute(lib_dir, error);
+    if (!error) lib_dir = absolute.string();
   }
-  if (!work_dir.empty() && chdir(work_dir.c_str()) != 0) {
-    return Usage("cannot change to folder " + work_dir + ": " + std::strerror(errno));
+  if (!work_dir.empty()) {
+    std::filesystem::current_path(work_dir, error);
+    if (error) return Usage("cannot change to folder " + work_dir + ": " + error.message());
   }
 
   Host host(lib_dir);

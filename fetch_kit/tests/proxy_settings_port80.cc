@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "fetch_kit/tests/host_window.h"
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
+#include "winapi/host_window.h"
 #include "winapi/kernel.h"
 #include "winapi/user.h"
 
@@ -92,7 +92,7 @@ class ProxyTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(proxy_.ok()) << "tinyproxy did not start (scripts/bootstrap installs it)";
-    window_ = fetch_kit_test::CreateTestWindow(kTitle, &HostWindow);
+    window_ = winapi::OpenHostWindow(kTitle, &HostWindow);
     ASSERT_NE(window_, nullptr) << "no host window (wine needs a display)";
     dialog = Dialog();
 #ifndef _WIN32
@@ -103,7 +103,7 @@ class ProxyTestBase : public ::testing::Test {
 #ifndef _WIN32
     SetInternetErrorDlgHandler(nullptr, nullptr);
 #endif
-    fetch_kit_test::DestroyTestWindow(window_);
+    winapi::CloseHostWindow(window_);
   }
 
   HINTERNET ProxySession() {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "fetch_kit/tests/host_window.h"
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
+#include "winapi/host_window.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST_P(WaitForWorkerTest, TicksUntilTheWorkerEnds) {
     answered = Clock::now().time_since_epoch().count();
     connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   });
-  HWND window = fetch_kit_test::CreateTestWindow("worker test", &CountingWindow);
+  HWND window = winapi::OpenHostWindow("worker test", &CountingWindow);
   ASSERT_NE(window, nullptr);
   HINTERNET session = InternetOpenA("worker test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   ASSERT_NE(session, nullptr);
@@ -83,7 +83,7 @@ TEST_P(WaitForWorkerTest, TicksUntilTheWorkerEnds) {
   if (c.outcome == fetch_kit::WaitOutcome::kFinished) {
     EXPECT_NE(job.url_handle, nullptr) << job.error;
   }
-  fetch_kit_test::DestroyTestWindow(window);
+  winapi::CloseHostWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WaitForWorkerTest, ::testing::ValuesIn(kWaitCases),

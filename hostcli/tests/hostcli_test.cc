@@ -1,8 +1,8 @@
 // hostcli run as a user runs it: a child process on the real libraries, the
 // real unpacker and zip tool, and servers on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -206,9 +206,8 @@ TEST(HostcliFetch, GetFileSavesTheBodyAndPrintsNoProgressIntoAPipe) {
 
 TEST(HostcliExtract, UnpacksAZipMadeByTheZipTool) {
   TempDir dir;
-  ASSERT_EQ(mkdir(dir.File("src").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir.File("src/docs").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(dir.File("src/docs")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("out")));
   testsupport::WriteFile(dir.File("src/readme.txt"), "hello\n");
   testsupport::WriteFile(dir.File("src/docs/guide.txt"), std::string(5000, 'g'));
   ProcessResult zip = testsupport::RunProcess({"zip", "-qr", "../pack.zip", "."},
@@ -235,13 +234,13 @@ TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
 
 // --- the service clients --------------------------------------------------------
 
-// A stand-in service from BIN_DIR on a free port, and a scratch folder whose
+// A stand-in service from NATIVE_BIN_DIR on a free port, and a scratch folder whose
 // WebServices.ini points the client at it.
 class ServiceTest : public ::testing::Test {
  protected:
   void StartService(const std::string& program, const std::string& section,
                     const std::string& path) {
-    std::string binary = std::string(BIN_DIR) + "/" + program;
+    std::string binary = std::string(NATIVE_BIN_DIR) + "/" + program;
     uint16_t port = testsupport::FreePort();
     service_ = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{binary, "--port", std::to_string(port)});

@@ -1,8 +1,6 @@
 // PlanAgent as a host loads it: by path at run time, with its own symbol
 // scope, into a process that holds no other gSOAP code. The program links
 // neither the library nor the runtime.
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 
@@ -19,7 +17,7 @@ class LoadTest : public ::testing::Test {
     testsupport::WriteFile("WebServices.ini", "[SubscriptionServices]\naddress=http://127.0.0.1:" +
                                                   std::to_string(port) + "/x\n");
     service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
-        BIN_DIR "/subscription_service", "--port", std::to_string(port)});
+        NATIVE_BIN_DIR "/subscription_service", "--port", std::to_string(port)});
     ASSERT_TRUE(testsupport::WaitForPort(port)) << "the service did not start";
   }
 
@@ -32,11 +30,10 @@ class LoadTest : public ::testing::Test {
 // else of gSOAP is in the process.
 TEST_F(LoadTest, WorksWhenLoadedAtRunTime) {
   StartService();
-  void* library = dlopen(LIB_DIR "/libPlanAgent.so", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto update = reinterpret_cast<decltype(&UpdateSubscriptionInfo)>(
-      dlsym(library, "UpdateSubscriptionInfo"));
-  auto get = reinterpret_cast<decltype(&GetSubscriptionInfo)>(dlsym(library, "GetSubscriptionInfo"));
+  testsupport::Module library(LIB_DIR "/" + testsupport::SharedLibraryName("PlanAgent"));
+  ASSERT_TRUE(library.ok()) << library.error();
+  auto update = library.Get<decltype(&UpdateSubscriptionInfo)>("UpdateSubscriptionInfo");
+  auto get = library.Get<decltype(&GetSubscriptionInfo)>("GetSubscriptionInfo");
   ASSERT_NE(update, nullptr);
   ASSERT_NE(get, nullptr);
   int id = 0, type = 0, status = 0, product = 0;
@@ -54,7 +51,7 @@ TEST_F(LoadTest, WorksWhenLoadedAtRunTime) {
             0);
   EXPECT_STREQ(device, "DEV-E");
   EXPECT_EQ(status, 22);
-  dlclose(library);
+  EXPECT_TRUE(library.Unload());
 }
 
 }  // namespace

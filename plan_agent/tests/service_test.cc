@@ -22,7 +22,7 @@ class ServiceTest : public ::testing::Test {
                                                   "/KelmUserServices/SubscriptionMngt\n" +
                                                   ini_extra);
     service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
-        BIN_DIR "/subscription_service", "--port", std::to_string(port)});
+        NATIVE_BIN_DIR "/subscription_service", "--port", std::to_string(port)});
     ASSERT_TRUE(testsupport::WaitForPort(port)) << "the service did not start";
   }
 

@@ -26,7 +26,7 @@ class ServiceTest : public ::testing::Test {
     endpoint_ = "http://127.0.0.1:" + std::to_string(port) + "/KelmUserServices/AccountMngt";
     testsupport::WriteFile("WebServices.ini", "[AccountServices]\naddress=" + endpoint_ + "\n");
     service_ = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{BIN_DIR "/account_service", "--port", std::to_string(port)});
+        std::vector<std::string>{NATIVE_BIN_DIR "/account_service", "--port", std::to_string(port)});
     ASSERT_TRUE(testsupport::WaitForPort(port)) << "the service did not start";
   }
 

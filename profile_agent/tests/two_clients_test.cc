@@ -1,11 +1,13 @@
-// Both service clients in one process, loaded with dlopen as a host loads
+// Both service clients in one process, loaded at run time as a host loads
 // them, in either order: each must keep its own serializers and namespace
-// table although they share one gSOAP runtime. Each order runs in a child
-// process of its own, because unloading a library with the runtime's
-// callbacks in it may not really unload it.
-#include <dlfcn.h>
+// table. On Linux they share one gSOAP runtime, and each order runs in a
+// child process of its own, because unloading a library with the runtime's
+// callbacks in it may not really unload it. On Windows each DLL carries its
+// own runtime and is unloaded after its order, so both orders run here.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -35,22 +37,21 @@ int LoadAndCall(const std::vector<std::string>& order) {
     std::fprintf(stderr, "%s\n", what.c_str());
     ++failures;
   };
-  void* plan = nullptr;
-  void* profile = nullptr;
+  std::vector<std::unique_ptr<testsupport::Module>> loaded;
+  const testsupport::Module* plan = nullptr;
+  const testsupport::Module* profile = nullptr;
   for (const std::string& name : order) {
-    void* handle = dlopen((std::string(LIB_DIR) + "/lib" + name + ".so").c_str(),
-                          RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      fail(std::string("dlopen: ") + dlerror());
+    loaded.push_back(std::make_unique<testsupport::Module>(std::string(LIB_DIR) + "/" +
+                                                           testsupport::SharedLibraryName(name)));
+    if (!loaded.back()->ok()) {
+      fail("loading " + name + ": " + loaded.back()->error());
       return failures;
     }
-    (name == "PlanAgent" ? plan : profile) = handle;
+    (name == "PlanAgent" ? plan : profile) = loaded.back().get();
   }
-  auto update_subscription =
-      reinterpret_cast<UpdateSubscriptionInfoFn>(dlsym(plan, "UpdateSubscriptionInfo"));
-  auto get_subscription =
-      reinterpret_cast<GetSubscriptionInfoFn>(dlsym(plan, "GetSubscriptionInfo"));
-  auto update_user = reinterpret_cast<UpdateUserInfoFn>(dlsym(profile, "UpdateUserInfo"));
+  auto update_subscription = plan->Get<UpdateSubscriptionInfoFn>("UpdateSubscriptionInfo");
+  auto get_subscription = plan->Get<GetSubscriptionInfoFn>("GetSubscriptionInfo");
+  auto update_user = profile->Get<UpdateUserInfoFn>("UpdateUserInfo");
   if (!update_subscription || !get_subscription || !update_user) {
     fail("an export is missing");
     return failures;
@@ -89,6 +90,11 @@ int LoadAndCall(const std::vector<std::string>& order) {
       fail("GetSubscriptionInfo: " + std::to_string(result) + " " + read_message);
     }
   }
+#ifdef _WIN32
+  for (auto& module : loaded) {
+    if (!module->Unload()) fail("a client stays loaded");
+  }
+#endif
   return failures;
 }
 
@@ -104,9 +110,9 @@ class TwoClientsTest : public ::testing::TestWithParam<std::vector<std::string>>
             "/KelmUserServices/SubscriptionMngt\n[AccountServices]\naddress=http://127.0.0.1:" +
             std::to_string(account_port) + "/KelmUserServices/AccountMngt\n");
     plan_service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
-        BIN_DIR "/subscription_service", "--port", std::to_string(plan_port)});
+        NATIVE_BIN_DIR "/subscription_service", "--port", std::to_string(plan_port)});
     account_service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
-        BIN_DIR "/account_service", "--port", std::to_string(account_port)});
+        NATIVE_BIN_DIR "/account_service", "--port", std::to_string(account_port)});
     ASSERT_TRUE(testsupport::WaitForPort(plan_port));
     ASSERT_TRUE(testsupport::WaitForPort(account_port));
   }
@@ -118,6 +124,9 @@ class TwoClientsTest : public ::testing::TestWithParam<std::vector<std::string>>
 };
 
 TEST_P(TwoClientsTest, BothClientsWork) {
+#ifdef _WIN32
+  EXPECT_EQ(LoadAndCall(GetParam()), 0) << "see the messages above";
+#else
   std::fflush(nullptr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -126,6 +135,7 @@ TEST_P(TwoClientsTest, BothClientsWork) {
   ASSERT_EQ(waitpid(child, &wait_status, 0), child);
   ASSERT_TRUE(WIFEXITED(wait_status)) << "the child died";
   EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "see the child's messages above";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, TwoClientsTest,

@@ -171,8 +171,8 @@ TEST(RecordStoreLibraryTest, NullPointersGiveTheFailureCode) {
 // library, and the other way round: hostcli of the native build (a host
 // program under wine) does the Linux side.
 TEST(RecordStoreLibraryTest, FilesCrossBetweenWindowsAndLinux) {
-  const std::string hostcli = NATIVE_HOSTCLI;
-  if (hostcli.empty()) GTEST_SKIP() << "no native build to exchange files with (NATIVE_HOSTCLI)";
+  if (std::string(NATIVE_BIN_DIR).empty()) GTEST_SKIP() << "no native build (NATIVE_BIN_DIR)";
+  const std::string hostcli = NATIVE_BIN_DIR "/hostcli";
   TempDir dir;
   std::string every_byte;
   for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
