@@ -15,7 +15,23 @@ if(WIN32)
   if(NOT EXISTS ${GSOAP_SOURCE_DIR}/stdsoap2.cpp)
     message(FATAL_ERROR "No gSOAP ${CMAKE_MATCH_1} source in ${GSOAP_SOURCE_DIR}: run scripts/bootstrap")
   endif()
-  add_library(gsoap_runtime STATIC ${GSOAP_SOURCE_DIR}/stdsoap2.cpp ${GSOAP_SOURCE_DIR}/dom.cpp)
+  # One change to the runtime: Windows reports a refused connection only as
+  # an exception on the socket, and the runtime waits for the connecting
+  # socket to become writable only, so a service that is down would cost
+  # the whole connect time-out instead of failing at once. The copy compiled
+  # here waits for either.
+  set(wait_writable "r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND, soap->connect_timeout);")
+  set(wait_either
+      "r = tcp_select(soap, sk, SOAP_TCP_SELECT_SND | SOAP_TCP_SELECT_ERR, soap->connect_timeout);")
+  file(READ ${GSOAP_SOURCE_DIR}/stdsoap2.cpp runtime_source)
+  string(REPLACE "${wait_writable}" "${wait_either}" patched_source "${runtime_source}")
+  if(patched_source STREQUAL runtime_source)
+    message(FATAL_ERROR "The connect wait of ${GSOAP_SOURCE_DIR}/stdsoap2.cpp was not found")
+  endif()
+  set(patched_runtime ${CMAKE_BINARY_DIR}/gsoap/stdsoap2.cpp)
+  file(WRITE ${patched_runtime}.new "${patched_source}")
+  configure_file(${patched_runtime}.new ${patched_runtime} COPYONLY)  # rewritten when changed
+  add_library(gsoap_runtime STATIC ${patched_runtime} ${GSOAP_SOURCE_DIR}/dom.cpp)
   target_include_directories(gsoap_runtime SYSTEM PUBLIC ${GSOAP_SOURCE_DIR})
   target_compile_definitions(gsoap_runtime PUBLIC WITH_IPV6 WITH_DOM)
   target_compile_options(gsoap_runtime PRIVATE -w)  # the runtime's warnings are not ours

@@ -71,6 +71,14 @@ long RunHostShell(const std::string& script, const std::vector<std::string>& arg
   return UnixSpawn()(argv.data(), wait ? 1 : 0);
 }
 
+// The process's current folder: a host program starts in the folder the
+// wine process started in, not in the one it has moved to since.
+std::string CurrentFolder() {
+  char folder[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+  return length > 0 && length < MAX_PATH ? std::string(folder, length) : std::string(".");
+}
+
 std::string TempFileName() {
   char folder[MAX_PATH], name[MAX_PATH];
   if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "hlt", 0, name) == 0) {
@@ -198,9 +206,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   if (argv.empty()) return;
   if (IsHostProgram(argv[0])) {
     std::string pid_file = TempFileName();
-    std::vector<std::string> args = {"sh", pid_file};
+    std::vector<std::string> args = {"sh", pid_file, CurrentFolder()};
     args.insert(args.end(), argv.begin(), argv.end());
-    if (RunHostShell("echo $$ > \"$1\"; shift; exec \"$@\"", args, false) != 0) return;
+    if (RunHostShell("echo $$ > \"$1\"; cd \"$2\" || exit 127; shift 2; exec \"$@\"", args,
+                     false) != 0) {
+      return;
+    }
     for (int i = 0; i < 250 && pid_ <= 0; ++i) {
       std::string text = ReadFile(pid_file);
       if (!text.empty() && text.back() == '\n') pid_ = std::atoll(text.c_str());
@@ -258,7 +269,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   if (IsHostProgram(argv[0])) {
     TempDir outputs;
     std::string out = outputs.File("out"), err = outputs.File("err");
-    std::vector<std::string> args = {"sh", cwd.empty() ? std::string(".") : cwd, out, err};
+    std::vector<std::string> args = {"sh", cwd.empty() ? CurrentFolder() : cwd, out, err};
     args.insert(args.end(), argv.begin(), argv.end());
     long status = RunHostShell(
         "cd \"$1\" || exit 127; out=$2; err=$3; shift 3; exec \"$@\" <\"/dev/null\" >\"$out\" 2>\"$err\"",

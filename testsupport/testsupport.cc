@@ -37,6 +37,18 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+std::string UnixLineEnds(std::string text) {
+#ifdef _WIN32
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[kept++] = text[i];
+  }
+  text.resize(kept);
+#endif
+  return text;
+}
+
 void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -49,6 +49,9 @@ class ScopedChdir {
 };
 
 std::string ReadFile(const std::string& path);  // "" when unreadable
+// Text as a program wrote it in text mode (a log, a program's output), with
+// the platform's line ends ("\r\n" on Windows) as "\n".
+std::string UnixLineEnds(std::string text);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
 // True when both paths name one existing file, however each is written.

@@ -33,10 +33,7 @@ const char kNumber[] = "-?[0-9]+";
 // The entries of a log: it must start with a line break and not end with one.
 // The log is a text file, so on Windows each line break is written "\r\n".
 std::vector<std::string> LogEntries(const std::string& path) {
-  std::string text = ReadFile(path);
-#ifdef _WIN32
-  text = std::regex_replace(text, std::regex("\r\n"), "\n");
-#endif
+  std::string text = testsupport::UnixLineEnds(ReadFile(path));
   if (text.empty() || text[0] != '\n') return {"(no log, or no leading line break)"};
   std::vector<std::string> entries;
   size_t start = 1;

@@ -19,7 +19,10 @@ const std::string kHostcli = std::string(BIN_DIR) + "/hostcli";
 
 ProcessResult Hostcli(std::vector<std::string> args, const std::string& cwd = "") {
   args.insert(args.begin(), kHostcli);
-  return testsupport::RunProcess(args, cwd);
+  ProcessResult result = testsupport::RunProcess(args, cwd);
+  result.out = testsupport::UnixLineEnds(result.out);
+  result.err = testsupport::UnixLineEnds(result.err);
+  return result;
 }
 
 std::string Describe(const ProcessResult& r) {
@@ -110,7 +113,9 @@ TEST(HostcliArguments, MissingLibraryIsReportedNotCrashed) {
   ProcessResult r = Hostcli({"--lib-dir", empty.path(), "encrypt", "--key", "123456789012",
                              "--text", "x"});
   EXPECT_EQ(r.exit_code, 3) << Describe(r);
-  EXPECT_NE(r.err.find("cannot load " + empty.path() + "/libFetchKit.so"), std::string::npos)
+  EXPECT_NE(r.err.find("cannot load " + empty.path() + "/" +
+                      testsupport::SharedLibraryName("FetchKit")),
+            std::string::npos)
       << Describe(r);
 }
 

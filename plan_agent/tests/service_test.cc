@@ -1,6 +1,7 @@
 // PlanAgent end to end against the stand-in subscription service, started
 // by each test on a free port of 127.0.0.1.
 #include <cstring>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -184,7 +185,11 @@ TEST_F(ServiceTest, RefusedConnection) {
   testsupport::WriteFile("WebServices.ini", "[SubscriptionServices]\naddress=http://127.0.0.1:" +
                                                 std::to_string(port) + "/x\n");
   Update update;
+  auto start = std::chrono::steady_clock::now();
   update.Run("a@example.com", "pw", "K", 1);
+  // Refused at once, not after the connect time-out of two minutes (Windows
+  // tells a refused connection apart from a slow one only when asked).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(update.result, 20);
   EXPECT_STREQ(update.message, "SOAP problem: 20 : SOAP_TCP_ERROR");
   EXPECT_EQ(update.status, -7) << "parameter 13 must stay untouched";

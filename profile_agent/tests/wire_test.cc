@@ -438,7 +438,7 @@ TEST_F(WireTest, DefaultEndpoint) {
     call.Run();
     EXPECT_EQ(call.result, 20);
     EXPECT_EQ(call.outcome(), "SOAP problem: 20 : SOAP_TCP_ERROR");
-    EXPECT_NE(testsupport::ReadFile("TEST.log")
+    EXPECT_NE(testsupport::UnixLineEnds(testsupport::ReadFile("TEST.log"))
                   .find("calling http://accounts.invalid:80/KelmUserServices/AccountMngt\n"),
               std::string::npos);
   }
