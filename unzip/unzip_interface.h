@@ -1,7 +1,7 @@
 // The single-entry unzip library interface: the option record DCL, the
 // callback record USERFUNCTIONS, the entry point and its result codes.
 // FetchKit fills these records and Norvunzip32.dll reads them, so both
-// include this one header. Fields are in the interface's published order.
+// include this one header; it is C as well as C++. Fields are in the interface's published order.
 // On a 32-bit host DCL is 68 bytes (seventeen 32-bit fields) and
 // USERFUNCTIONS 44; here the pointer fields are pointer-sized, so the records
 // are larger, and callers allocate sizeof of each.
@@ -19,7 +19,7 @@
 #endif
 
 // The extraction options. Nonzero means on.
-struct DCL {
+typedef struct DCL {
   int extract_only_newer;   // 1: extract a file only when newer than the one on disk (or absent)
   int space_to_underscore;  // 2: replace spaces in names by underscores
   int prompt_to_overwrite;  // 3: ask the replace callback before overwriting
@@ -37,7 +37,7 @@ struct DCL {
   int privilege;            // 15: restore security information
   char* archive_name;       // 16: path of the zip archive
   char* target_folder;      // 17: where entries land; null: the current folder
-};
+} DCL;
 
 // Callbacks. The print callback gets each message and answers the size it
 // was given. The replace query gets the file name. The password query gets a
@@ -58,7 +58,7 @@ typedef void(UNZIP_CALL* UnzipMessageFn)(unsigned long size, unsigned long compr
                                char encrypted);
 typedef int(UNZIP_CALL* UnzipServiceFn)(const char* name, unsigned long size);
 
-struct USERFUNCTIONS {
+typedef struct USERFUNCTIONS {
   UnzipPrintFn print;                     // 1
   UnzipSoundFn sound;                     // 2
   UnzipReplaceFn replace;                 // 3
@@ -71,7 +71,7 @@ struct USERFUNCTIONS {
   unsigned long compression_factor;  // per mille saved by compression
   unsigned long member_count;
   uint16_t comment_length;
-};
+} USERFUNCTIONS;
 
 // Answers of the replace query. The boolean form (0 keep, 1 replace) is
 // understood too.

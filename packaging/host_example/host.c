@@ -8,6 +8,7 @@
 
 #include <fetch_kit/fetch_kit.h>
 #include <record_store/record_store.h>
+#include <unzip/unzip_interface.h> /* C too: a host may load the unpacker itself */
 #ifdef HOST_WITH_PLAN_AGENT
 #include <plan_agent/plan_agent.h>
 #endif
@@ -16,6 +17,11 @@
 #endif
 
 static int failures = 0;
+
+/* The unpacker's records have their published sizes on a 32-bit host
+ * (the build of this file fails otherwise). */
+typedef char dcl_is_68_bytes[sizeof(void*) != 4 || sizeof(DCL) == 68 ? 1 : -1];
+typedef char userfunctions_is_44_bytes[sizeof(void*) != 4 || sizeof(USERFUNCTIONS) == 44 ? 1 : -1];
 
 static void Check(int ok, const char* what) {
   printf("%s: %s\n", ok ? "ok" : "FAILED", what);
