@@ -397,11 +397,20 @@ TEST_F(ProxyTest, ProxyTestWithAndWithoutCredentials) {
   ProcessResult refused = Hostcli({"proxy-test", "--proxy", proxy(), "--server", "files.test",
                                    "--timeout", "5"});
   EXPECT_EQ(refused.exit_code, 1) << Describe(refused);
-  EXPECT_NE(refused.out.find("SetProxySettings -> 1 (failure)\n  status code: 407\n"),
+#ifdef _WIN32
+  // wine's WinINet sends an empty user name and password as credentials.
+  const char* no_credentials = "401";
+#else
+  const char* no_credentials = "407";
+#endif
+  EXPECT_NE(refused.out.find(std::string("SetProxySettings -> 1 (failure)\n  status code: ") +
+                             no_credentials + "\n"),
             std::string::npos) << refused.out;
   EXPECT_EQ(upstream_->connections(), 1);
 }
 
+#ifndef _WIN32
+// The platform layer's dialog handler; on Windows the system shows its own.
 TEST_F(ProxyTest, SystemProxyTestAnswersTheCredentialDialog) {
   ProcessResult ok = Hostcli({"system-proxy-test", "--proxy", proxy(), "--host", "files.test",
                               "--path", "/a", "--path2", "/b", "--timeout", "5",
@@ -426,5 +435,6 @@ TEST_F(ProxyTest, SystemProxyTestAnswersTheCredentialDialog) {
   EXPECT_EQ(Field(wrong.out, "status code"), "401") << wrong.out;
   EXPECT_EQ(upstream_->connections(), 1);
 }
+#endif  // _WIN32
 
 }  // namespace
