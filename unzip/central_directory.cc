@@ -3,21 +3,19 @@
 #include <cstdio>
 #include <string>
 
+#include "base/coding.h"
+
 namespace unzip {
 
 namespace {
 
 // Zip numbers are little-endian. REQUIRES: the bytes are there.
-uint32_t Decode16(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+const uint8_t* At(const std::string& b, size_t at) {
+  return reinterpret_cast<const uint8_t*>(b.data()) + at;
 }
-uint32_t Decode32(const std::string& b, size_t at) {
-  return Decode16(b, at) | Decode16(b, at + 2) << 16;
-}
-uint64_t Decode64(const std::string& b, size_t at) {
-  return Decode32(b, at) | static_cast<uint64_t>(Decode32(b, at + 4)) << 32;
-}
+uint32_t Decode16(const std::string& b, size_t at) { return base::DecodeFixed16LE(At(b, at)); }
+uint32_t Decode32(const std::string& b, size_t at) { return base::DecodeFixed32LE(At(b, at)); }
+uint64_t Decode64(const std::string& b, size_t at) { return base::DecodeFixed64LE(At(b, at)); }
 
 // `size` bytes at `offset`, or "" when the file does not hold them.
 std::string ReadAt(FILE* file, uint64_t offset, uint64_t size, uint64_t file_size) {
