@@ -37,9 +37,7 @@ std::string Text(const char* text) { return text != nullptr ? text : ""; }
 class SecretCopy {
  public:
   explicit SecretCopy(const char* text) : text_(Text(text)) {}
-  ~SecretCopy() {
-    if (!text_.empty()) base::WipeSecret(&text_[0], text_.size());
-  }
+  ~SecretCopy() { base::WipeString(text_); }
   SecretCopy(const SecretCopy&) = delete;
   SecretCopy& operator=(const SecretCopy&) = delete;
 

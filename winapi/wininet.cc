@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/secret.h"
+#include "base/string_util.h"
 #include "winapi/kernel.h"
 #include "winapi/wininet_transfer.h"
 
@@ -22,7 +24,8 @@ namespace {
 
 using winapi_internal::Transfer;
 using winapi_internal::TransferSettings;
-using winapi_internal::WipeString;
+using base::Trim;
+using base::WipeString;
 
 enum class Kind { kSession, kConnection, kRequest, kUrl };
 
@@ -350,13 +353,6 @@ const char* HeaderNameOf(DWORD level) {
   }
 }
 
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
 // The value a query level asks for, or a WinINet error number.
 DWORD QueryValue(const std::vector<std::string>& lines, DWORD level, const char* custom_name,
                  LPDWORD index, std::string* value) {
@@ -403,7 +399,7 @@ DWORD QueryValue(const std::vector<std::string>& lines, DWORD level, const char*
     size_t colon = lines[i].find(':');
     if (colon != name.size() || strncasecmp(lines[i].c_str(), name.c_str(), colon) != 0) continue;
     if (seen++ < wanted) continue;
-    *value = Trim(lines[i].substr(colon + 1));
+    *value = Trim(lines[i].substr(colon + 1), " \t");
     if (index != nullptr) ++*index;
     return 0;
   }
