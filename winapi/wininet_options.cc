@@ -46,6 +46,7 @@ const OptionRow kOptions[] = {
     {INTERNET_OPTION_PASSWORD, &ConnectionOptions::password},
     {INTERNET_OPTION_PROXY_USERNAME, &SessionOptions::proxy_user},
     {INTERNET_OPTION_PROXY_PASSWORD, &SessionOptions::proxy_password},
+    {INTERNET_OPTION_USER_AGENT, &SessionOptions::agent},
 };
 
 const OptionRow* FindOption(DWORD id) {

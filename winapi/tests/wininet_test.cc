@@ -308,6 +308,8 @@ const OptionCase kOptionCases[] = {
      Level::kSession, "alice"},
     {"ProxyPasswordReachesEveryHandle", INTERNET_OPTION_PROXY_PASSWORD, Level::kConnection, false,
      "s3cret", 0, Level::kRequest, "s3cret"},
+    {"UserAgentOnTheSession", INTERNET_OPTION_USER_AGENT, Level::kRequest, false, "agent/2", 0,
+     Level::kSession, "agent/2"},
 };
 
 class OptionTest : public ::testing::TestWithParam<OptionCase> {};
