@@ -4,6 +4,8 @@
 #ifndef BASE_SCOPED_H_
 #define BASE_SCOPED_H_
 
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace base {
@@ -63,6 +65,12 @@ class ScopeGuard {
   CleanUp clean_up_;
   bool active_ = true;
 };
+
+// A stdio stream closed by its owner.
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ScopedFile = std::unique_ptr<std::FILE, CloseFile>;
 
 }  // namespace base
 

@@ -3,20 +3,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "base/scoped.h"
 #include "winapi/kernel.h"
 
 namespace fetch_kit {
 
-namespace {
-
-struct CloseFile {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using ScopedFile = std::unique_ptr<FILE, CloseFile>;
-
-}  // namespace
+using base::ScopedFile;
 
 TraceLog::TraceLog(const char* folder, const char* file_name, int level) : level_(level) {
   if (folder == nullptr || file_name == nullptr) return;

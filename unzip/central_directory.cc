@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/coding.h"
+#include "base/scoped.h"
 
 namespace unzip {
 
@@ -34,7 +35,8 @@ constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
 CentralDirectory ReadCentralDirectory(const char* path) {
   CentralDirectory directory;
-  FILE* file = std::fopen(path, "rb");
+  base::ScopedFile owned_file(std::fopen(path, "rb"));
+  FILE* file = owned_file.get();
   if (file == nullptr) return directory;
   uint64_t file_size = 0;
   if (fseeko(file, 0, SEEK_END) == 0) {
@@ -61,10 +63,7 @@ CentralDirectory ReadCentralDirectory(const char* path) {
       break;
     }
   }
-  if (end_at == std::string::npos) {
-    std::fclose(file);
-    return directory;
-  }
+  if (end_at == std::string::npos) return directory;
   directory.comment = tail.substr(end_at + kEndRecord);
   uint64_t size = Decode32(tail, end_at + 12);
   uint64_t offset = Decode32(tail, end_at + 16);
@@ -80,7 +79,7 @@ CentralDirectory ReadCentralDirectory(const char* path) {
     }
   }
   std::string bytes = ReadAt(file, offset, size, file_size);
-  std::fclose(file);
+  owned_file.reset();
 
   // Central records:
   //   OFFSET SIZE DESCRIPTION
