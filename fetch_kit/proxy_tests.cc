@@ -1,4 +1,4 @@
-#include "fetch_kit/proxy_settings.h"
+#include "fetch_kit/proxy_tests.h"
 
 #include <string.h>
 
