@@ -17,20 +17,20 @@ std::string ToLower(std::string text) {
   return text;
 }
 
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> items;
-  std::string item;
-  for (char c : list) {
-    if (c == ';' || c == ' ' || c == '\t' || c == ',') {
-      if (!item.empty()) items.push_back(item);
-      item.clear();
-    } else {
-      item += c;
-    }
+// The non-empty pieces of `text` between any of the `separators`.
+std::vector<std::string> Split(const std::string& text, const char* separators) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  if (!item.empty()) items.push_back(item);
-  return items;
+  return pieces;
 }
+
+std::vector<std::string> SplitList(const std::string& list) { return Split(list, "; \t,"); }
 
 // Shell-style match with '*' only, case-insensitive.
 bool WildcardMatch(const char* pattern, const char* text) {
@@ -84,21 +84,9 @@ std::optional<std::string> ProxyFor(DWORD access_type, const std::string& proxy_
 }
 
 std::vector<std::string> HeaderLines(LPCSTR headers, DWORD length) {
-  std::vector<std::string> lines;
-  if (headers == nullptr) return lines;
+  if (headers == nullptr) return {};
   size_t size = length == static_cast<DWORD>(-1) ? strlen(headers) : strnlen(headers, length);
-  std::string line;
-  for (size_t i = 0; i < size; ++i) {
-    char c = headers[i];
-    if (c == '\r' || c == '\n') {
-      if (!line.empty()) lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return Split(std::string(headers, size), "\r\n");
 }
 
 DWORD ParseUrl(const char* url, ParsedUrl* parsed) {
