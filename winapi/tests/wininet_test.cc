@@ -351,6 +351,26 @@ TEST_P(OptionTest, IsReadBackFromWhereItIsKept) {
 INSTANTIATE_TEST_SUITE_P(Options, OptionTest, ::testing::ValuesIn(kOptionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Session options are read when a request is sent: a user agent set after
+// the connection was opened goes out with its request.
+TEST(WinInet, SessionOptionSetLaterReachesTheWire) {
+  LoopbackServer real([&real](Connection& c) {
+    real.Record(c.ReadHttpRequest());
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  HINTERNET session = OpenDirect();
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", real.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  ASSERT_TRUE(InternetSetOptionA(connection, INTERNET_OPTION_USER_AGENT,
+                                 const_cast<char*>("agent/2"), 7));
+  HINTERNET request = HttpOpenRequestA(connection, "GET", "/", nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
+  ASSERT_EQ(real.requests().size(), 1u);
+  EXPECT_NE(real.requests()[0].find("\r\nUser-Agent: agent/2\r\n"), std::string::npos)
+      << real.requests()[0];
+  InternetCloseHandle(session);
+}
+
 TEST(WinInet, QueryOptionSizesAndRefusals) {
   HINTERNET session = OpenDirect();
   ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_PROXY_USERNAME,
