@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -19,6 +21,12 @@ inline void WipeSecret(void* data, size_t size) {
 #else
   explicit_bzero(data, size);
 #endif
+}
+
+// Wipes the characters of a string that held a secret, then empties it.
+inline void WipeString(std::string& secret) {
+  if (!secret.empty()) WipeSecret(&secret[0], secret.size());
+  secret.clear();
 }
 
 }  // namespace base

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "base/user_agent.h"
+
 struct soap;
 
 namespace common {
 
-inline constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Win32)";
+using base::kUserAgent;
 inline constexpr char kSentLog[] = "SENT.log";
 inline constexpr char kReceivedLog[] = "RECV.log";
 inline constexpr char kTraceLog[] = "TEST.log";

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/coding.h"
+
 namespace fetch_kit {
 
 namespace {
@@ -12,24 +14,9 @@ namespace {
 constexpr int kKeyLength = 12;
 constexpr size_t kBlockSize = 8;
 
-uint32_t DecodeFixed32BE(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
-         uint32_t{p[3]};
-}
-
-// The string calls hold each block half as a little-endian word: bytes
-// 01 02 03 04 make 0x04030201.
-uint32_t DecodeFixed32LE(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-         (uint32_t{p[3]} << 24);
-}
-
-void EncodeFixed32LE(unsigned char* p, uint32_t value) {
-  p[0] = static_cast<unsigned char>(value);
-  p[1] = static_cast<unsigned char>(value >> 8);
-  p[2] = static_cast<unsigned char>(value >> 16);
-  p[3] = static_cast<unsigned char>(value >> 24);
-}
+using base::DecodeFixed32BE;
+using base::DecodeFixed32LE;
+using base::EncodeFixed32LE;
 
 inline uint32_t F(const CipherState& state, uint32_t x) {
   return ((state.s[0][x >> 24] + state.s[1][(x >> 16) & 0xff]) ^ state.s[2][(x >> 8) & 0xff]) +
@@ -49,6 +36,8 @@ bool Prepare(const char* key, size_t blocks, CipherState* state, int* size) {
   return true;
 }
 
+// The string calls hold each block half as a little-endian word: bytes
+// 01 02 03 04 make 0x04030201.
 void EncipherBytes(const CipherState& state, unsigned char* block) {
   uint32_t left = DecodeFixed32LE(block);
   uint32_t right = DecodeFixed32LE(block + 4);

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "base/user_agent.h"
+
 namespace fetch_kit {
 namespace {
 
@@ -43,8 +45,6 @@ int64_t DeclaredLength(HINTERNET url_handle) {
 
 }  // namespace
 
-const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Win32)";
-
 int GetFile(const char* url, const char* path, int access_type, const char* proxy,
             const char* bypass) {
   if (path == nullptr) return 1;
@@ -53,7 +53,7 @@ int GetFile(const char* url, const char* path, int access_type, const char* prox
   setvbuf(file, nullptr, _IONBF, 0);  // the batch below is the buffer
 
   bool named_proxy = access_type == static_cast<int>(INTERNET_OPEN_TYPE_PROXY);
-  HINTERNET session = InternetOpenA(kUserAgent, static_cast<DWORD>(access_type),
+  HINTERNET session = InternetOpenA(base::kUserAgent, static_cast<DWORD>(access_type),
                                     named_proxy ? proxy : nullptr, named_proxy ? bypass : nullptr, 0);
   HINTERNET url_handle = nullptr;
   if (session != nullptr) {

@@ -8,9 +8,6 @@
 
 namespace fetch_kit {
 
-// The user agent of GetFile's session.
-extern const char kUserAgent[];
-
 // Downloads `url` into the file at `path`, created or truncated. Returns 0
 // only when the whole body of a final 2xx answer was written; otherwise 1,
 // with whatever arrived before the failure left in the file. The proxy and

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/scoped.h"
 #include "winapi/kernel.h"
 
 namespace fetch_kit {
+
+using base::ScopedFile;
 
 TraceLog::TraceLog(const char* folder, const char* file_name, int level) : level_(level) {
   if (folder == nullptr || file_name == nullptr) return;
@@ -15,9 +18,7 @@ TraceLog::TraceLog(const char* folder, const char* file_name, int level) : level
   // Windows takes it as well as a backslash.
   std::string path = std::string(folder) + "/" + file_name;
   if (path.size() > kMaxPath) return;
-  FILE* file = std::fopen(path.c_str(), "w+");
-  if (file == nullptr) return;
-  std::fclose(file);
+  if (ScopedFile(std::fopen(path.c_str(), "w+")) == nullptr) return;
   path_ = path;
 
   SYSTEMTIME now;
@@ -49,11 +50,10 @@ void TraceLog::WriteValue(const char* message, int64_t value, int level) {
 
 void TraceLog::Append(const std::string& text) {
   if (path_.empty()) return;
-  FILE* file = std::fopen(path_.c_str(), "a+");
+  ScopedFile file(std::fopen(path_.c_str(), "a+"));
   if (file == nullptr) return;
-  std::fputc('\n', file);
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  std::fputc('\n', file.get());
+  std::fwrite(text.data(), 1, text.size(), file.get());
 }
 
 }  // namespace fetch_kit

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 
+#include "base/scoped.h"
 #include "record_store/file_system.h"
 
 namespace record_store {
@@ -28,22 +30,28 @@ bool TransferAll(Transfer transfer, int fd, uint64_t offset, Byte* data, size_t 
   return true;
 }
 
+struct DescriptorTraits {
+  using Handle = int;
+  static int Invalid() { return -1; }
+  static void Close(int fd) { close(fd); }
+};
+using ScopedFd = base::UniqueHandle<DescriptorTraits>;
+
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { close(fd_); }
+  explicit PosixFile(ScopedFd fd) : fd_(std::move(fd)) {}
 
   bool ReadAt(uint64_t offset, void* data, size_t size) override {
-    return TransferAll(pread, fd_, offset, static_cast<uint8_t*>(data), size);
+    return TransferAll(pread, fd_.get(), offset, static_cast<uint8_t*>(data), size);
   }
 
   bool WriteAt(uint64_t offset, const void* data, size_t size) override {
-    return TransferAll(pwrite, fd_, offset, static_cast<const uint8_t*>(data), size);
+    return TransferAll(pwrite, fd_.get(), offset, static_cast<const uint8_t*>(data), size);
   }
 
   bool Size(uint64_t* size) override {
     struct stat st;
-    if (fstat(fd_, &st) != 0 || st.st_size < 0) return false;
+    if (fstat(fd_.get(), &st) != 0 || st.st_size < 0) return false;
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
@@ -52,7 +60,7 @@ class PosixFile : public File {
     if (size == 0) return true;  // posix_fallocate refuses a length of 0
     int error;
     do {
-      error = posix_fallocate(fd_, 0, static_cast<off_t>(size));
+      error = posix_fallocate(fd_.get(), 0, static_cast<off_t>(size));
     } while (error == EINTR);
     return error == 0;
   }
@@ -60,7 +68,7 @@ class PosixFile : public File {
   bool Truncate(uint64_t size) override {
     int result;
     do {
-      result = ftruncate(fd_, static_cast<off_t>(size));
+      result = ftruncate(fd_.get(), static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     return result == 0;
   }
@@ -68,18 +76,18 @@ class PosixFile : public File {
   bool SyncData() override {
     int result;
     do {
-      result = fdatasync(fd_);
+      result = fdatasync(fd_.get());
     } while (result != 0 && errno == EINTR);
     return result == 0;
   }
 
  private:
-  const int fd_;
+  const ScopedFd fd_;
 };
 
-std::unique_ptr<File> Wrap(int fd) {
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(fd);
+std::unique_ptr<File> Wrap(ScopedFd fd) {
+  if (!fd.valid()) return nullptr;
+  return std::make_unique<PosixFile>(std::move(fd));
 }
 
 std::string Folder(const std::string& path) {
@@ -98,13 +106,13 @@ class PosixFileSystem : public FileSystem {
   std::string NameKey(const std::string& name) override { return name; }
 
   std::unique_ptr<File> OpenExisting(const std::string& path, bool* missing) override {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    *missing = fd < 0 && errno == ENOENT;
-    return Wrap(fd);
+    ScopedFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    *missing = !fd.valid() && errno == ENOENT;
+    return Wrap(std::move(fd));
   }
 
   std::unique_ptr<File> CreateOrEmpty(const std::string& path) override {
-    return Wrap(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return Wrap(ScopedFd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)));
   }
 
   std::unique_ptr<File> CreateTempBeside(const std::string& path,
@@ -112,19 +120,18 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return nullptr;
     std::string temp = path + ".XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    ScopedFd fd(mkostemp(&temp[0], O_CLOEXEC));
+    if (!fd.valid()) return nullptr;
     // Owner first: a change of owner clears the set-ID bits.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
       // Not ours to give away; the file gets our own ids, as a new file would.
     }
-    if (fchmod(fd, st.st_mode & 07777) != 0) {
+    if (fchmod(fd.get(), st.st_mode & 07777) != 0) {
       unlink(temp.c_str());
-      close(fd);
       return nullptr;
     }
     *temp_path = temp;
-    return Wrap(fd);
+    return Wrap(std::move(fd));
   }
 
   bool Replace(const std::string& from, const std::string& to) override {
@@ -132,11 +139,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool SyncFolder(const std::string& path) override {
-    int fd = open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
+    ScopedFd folder(open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.valid() && fsync(folder.get()) == 0;
   }
 
   bool Remove(const std::string& path) override { return unlink(path.c_str()) == 0; }

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <new>
 
-#include "record_store/coding.h"
+#include "base/coding.h"
 #include "record_store/result_code.h"
 
 namespace record_store {
+
+using base::DecodeFixed32BE;
+using base::EncodeFixed32BE;
 
 namespace {
 

@@ -3,10 +3,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "record_store/coding.h"
+#include "base/coding.h"
 #include "record_store/result_code.h"
 
 namespace record_store {
+
+using base::DecodeFixed16BE;
+using base::DecodeFixed32BE;
+using base::EncodeFixed16BE;
+using base::EncodeFixed32BE;
 
 namespace {
 

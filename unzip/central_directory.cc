@@ -3,21 +3,20 @@
 #include <cstdio>
 #include <string>
 
+#include "base/coding.h"
+#include "base/scoped.h"
+
 namespace unzip {
 
 namespace {
 
 // Zip numbers are little-endian. REQUIRES: the bytes are there.
-uint32_t Decode16(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+const uint8_t* At(const std::string& b, size_t at) {
+  return reinterpret_cast<const uint8_t*>(b.data()) + at;
 }
-uint32_t Decode32(const std::string& b, size_t at) {
-  return Decode16(b, at) | Decode16(b, at + 2) << 16;
-}
-uint64_t Decode64(const std::string& b, size_t at) {
-  return Decode32(b, at) | static_cast<uint64_t>(Decode32(b, at + 4)) << 32;
-}
+uint32_t Decode16(const std::string& b, size_t at) { return base::DecodeFixed16LE(At(b, at)); }
+uint32_t Decode32(const std::string& b, size_t at) { return base::DecodeFixed32LE(At(b, at)); }
+uint64_t Decode64(const std::string& b, size_t at) { return base::DecodeFixed64LE(At(b, at)); }
 
 // `size` bytes at `offset`, or "" when the file does not hold them.
 std::string ReadAt(FILE* file, uint64_t offset, uint64_t size, uint64_t file_size) {
@@ -36,7 +35,8 @@ constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
 CentralDirectory ReadCentralDirectory(const char* path) {
   CentralDirectory directory;
-  FILE* file = std::fopen(path, "rb");
+  base::ScopedFile owned_file(std::fopen(path, "rb"));
+  FILE* file = owned_file.get();
   if (file == nullptr) return directory;
   uint64_t file_size = 0;
   if (fseeko(file, 0, SEEK_END) == 0) {
@@ -63,10 +63,7 @@ CentralDirectory ReadCentralDirectory(const char* path) {
       break;
     }
   }
-  if (end_at == std::string::npos) {
-    std::fclose(file);
-    return directory;
-  }
+  if (end_at == std::string::npos) return directory;
   directory.comment = tail.substr(end_at + kEndRecord);
   uint64_t size = Decode32(tail, end_at + 12);
   uint64_t offset = Decode32(tail, end_at + 16);
@@ -82,7 +79,7 @@ CentralDirectory ReadCentralDirectory(const char* path) {
     }
   }
   std::string bytes = ReadAt(file, offset, size, file_size);
-  std::fclose(file);
+  owned_file.reset();
 
   // Central records:
   //   OFFSET SIZE DESCRIPTION

@@ -5,29 +5,38 @@
 // handle, as on Windows; movable memory gets a handle of its own and a lock
 // count (it never moves here, but the handle is not the address).
 #include <cstdlib>
-#include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
 
+#include "winapi/handle_table.h"
 #include "winapi/kernel.h"
 
 namespace {
 
+// A block owns its memory, and a movable block its handle too.
 struct Block {
+  Block(void* d, bool m) : data(d), movable(m) {}
+  ~Block() { std::free(data); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
   void* data;
   bool movable;
-  unsigned lock_count;
+  unsigned lock_count = 0;  // guarded by the table's lock
 };
 
-std::mutex blocks_mutex;
-std::map<HGLOBAL, Block>& Blocks() {
-  static auto* blocks = new std::map<HGLOBAL, Block>;
+winapi_internal::HandleTable<Block>& Blocks() {
+  static auto* blocks = new winapi_internal::HandleTable<Block>(0, 0);
   return *blocks;
 }
 
+uintptr_t IdOf(HGLOBAL memory) { return reinterpret_cast<uintptr_t>(memory); }
+
 // Handles of movable blocks: addresses of one-byte allocations, so they are
 // unique and never equal to a block's data.
-HGLOBAL NewMovableHandle() { return std::malloc(1); }
+struct MovableHandle {
+  void operator()(void* handle) const { std::free(handle); }
+};
+using MovableHandlePtr = std::unique_ptr<void, MovableHandle>;
 
 }  // namespace
 
@@ -46,61 +55,53 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     return nullptr;
   }
   bool movable = (flags & GMEM_MOVEABLE) != 0;
-  HGLOBAL handle = movable ? NewMovableHandle() : data;
-  if (handle == nullptr) {
-    std::free(data);
+  auto block = std::make_shared<Block>(data, movable);
+  MovableHandlePtr movable_handle(movable ? std::malloc(1) : nullptr);
+  if (movable && movable_handle == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(blocks_mutex);
-  Blocks()[handle] = Block{data, movable, 0};
+  HGLOBAL handle = movable ? movable_handle.release() : data;
+  Blocks().AddAt(IdOf(handle), std::move(block));
   return handle;
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL memory) {
-  std::lock_guard<std::mutex> lock(blocks_mutex);
-  auto it = Blocks().find(memory);
-  if (memory == nullptr || it == Blocks().end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (it->second.movable) ++it->second.lock_count;
-  return it->second.data;
+  LPVOID data = Blocks().Locked(IdOf(memory), [](Block* block) -> LPVOID {
+    if (block == nullptr) return nullptr;
+    if (block->movable) ++block->lock_count;
+    return block->data;
+  });
+  if (data == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return data;
 }
 
 // Nonzero while the block stays locked; zero with ERROR_SUCCESS once it is
 // unlocked (fixed memory always is), zero with another error on failure.
 BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
-  std::lock_guard<std::mutex> lock(blocks_mutex);
-  auto it = Blocks().find(memory);
-  if (memory == nullptr || it == Blocks().end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  DWORD error = ERROR_SUCCESS;
+  BOOL still_locked = Blocks().Locked(IdOf(memory), [&](Block* block) -> BOOL {
+    if (block == nullptr) {
+      error = ERROR_INVALID_HANDLE;
+    } else if (block->movable && block->lock_count > 0) {
+      if (--block->lock_count > 0) return TRUE;
+    } else if (block->movable) {
+      error = ERROR_NOT_LOCKED;
+    }
     return FALSE;
-  }
-  Block& block = it->second;
-  if (block.movable && block.lock_count > 0) {
-    if (--block.lock_count > 0) return TRUE;
-  } else if (block.movable) {
-    SetLastError(ERROR_NOT_LOCKED);
-    return FALSE;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return FALSE;
+  });
+  if (!still_locked) SetLastError(error);
+  return still_locked;
 }
 
 // Null on success; the handle itself when it is not a live block.
 HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
-  std::unique_lock<std::mutex> lock(blocks_mutex);
-  auto it = Blocks().find(memory);
-  if (memory == nullptr || it == Blocks().end()) {
+  std::vector<std::shared_ptr<Block>> freed = Blocks().Remove(IdOf(memory));
+  if (memory == nullptr || freed.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return memory;
   }
-  Block block = it->second;
-  Blocks().erase(it);
-  lock.unlock();
-  std::free(block.data);
-  if (block.movable) std::free(memory);
+  if (freed.front()->movable) std::free(memory);
   return nullptr;
 }
 

@@ -18,21 +18,31 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "winapi/handle_table.h"
 #include "winapi/kernel.h"
 
 namespace {
 
-// Handles that LoadLibraryA gave out, with the number of loads each carries.
-std::mutex modules_mutex;
-std::map<void*, int>& Modules() {
-  static auto* modules = new std::map<void*, int>;
+// Handles that LoadLibraryA gave out (the loader's own), with the number of
+// loads each carries.
+struct Module {
+  int loads = 0;  // guarded by loads_mutex
+};
+
+// Held over a change of a count and the entry's coming or going with it.
+std::mutex loads_mutex;
+
+winapi_internal::HandleTable<Module>& Modules() {
+  static auto* modules = new winapi_internal::HandleTable<Module>(0, 0);
   return *modules;
 }
+
+uintptr_t IdOf(const void* module) { return reinterpret_cast<uintptr_t>(module); }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
@@ -132,8 +142,14 @@ HMODULE LoadFrom(const char* file_name, const void* caller) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(modules_mutex);
-  ++Modules()[handle];
+  // A module loaded before is the same handle, with one load more.
+  std::lock_guard<std::mutex> lock(loads_mutex);
+  std::shared_ptr<Module> module = Modules().Find(IdOf(handle));
+  if (module == nullptr) {
+    module = std::make_shared<Module>();
+    Modules().AddAt(IdOf(handle), module);
+  }
+  ++module->loads;
   return static_cast<HMODULE>(handle);
 }
 
@@ -170,8 +186,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
-  std::lock_guard<std::mutex> lock(modules_mutex);
-  if (module == nullptr || Modules().count(module) == 0) {
+  if (module == nullptr || Modules().Find(IdOf(module)) == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -188,14 +203,16 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
-  std::unique_lock<std::mutex> lock(modules_mutex);
-  auto it = Modules().find(module);
-  if (module == nullptr || it == Modules().end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(loads_mutex);
+    std::shared_ptr<Module> loaded = module ? Modules().Find(IdOf(module)) : nullptr;
+    if (loaded == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    // The last load gone, the handle is no longer one of ours.
+    if (--loaded->loads == 0) Modules().Remove(IdOf(module));
   }
-  if (--it->second == 0) Modules().erase(it);
-  lock.unlock();
   dlclose(module);
   return TRUE;
 }

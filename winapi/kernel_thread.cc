@@ -1,8 +1,9 @@
-// Time and threads: GetTickCount, Sleep, CreateThread and friends.
+// Threads: CreateThread and friends, and Sleep, which a thread's termination
+// cuts short.
 //
-// Thread handles are numbers from a counter, checked against a table, so a
-// closed handle never reaches a thread object. A thread object lives as long
-// as its handle or its thread, whichever goes last.
+// Thread handles are kernel handles: a closed handle never reaches a thread
+// object. A thread object lives as long as its handle or its thread,
+// whichever goes last.
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -12,17 +13,32 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "winapi/kernel.h"
+#include "winapi/kernel_object.h"
 #include "winapi/thread_cancel.h"
 
 namespace {
 
-struct ThreadObject {
+using winapi_internal::FindKernelObject;
+using winapi_internal::KernelObjects;
+
+struct ThreadObject : winapi_internal::KernelObject {
+  // Signalled once the thread has finished.
+  DWORD Wait(DWORD milliseconds) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    auto done = [&] { return finished; };
+    if (milliseconds == INFINITE) {
+      changed.wait(lock, done);
+      return WAIT_OBJECT_0;
+    }
+    return changed.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? WAIT_OBJECT_0
+                                                                                : WAIT_TIMEOUT;
+  }
+
   LPTHREAD_START_ROUTINE start = nullptr;
   LPVOID parameter = nullptr;
 
@@ -36,19 +52,11 @@ struct ThreadObject {
   std::atomic<bool> termination_requested{false};
 };
 
-std::mutex table_mutex;
-std::map<uintptr_t, std::shared_ptr<ThreadObject>> threads;
-uintptr_t next_handle = 0x1004;
 std::atomic<DWORD> next_thread_id{1000};
 
 thread_local ThreadObject* current_thread = nullptr;
 
-std::shared_ptr<ThreadObject> Lookup(HANDLE handle) {
-  std::lock_guard<std::mutex> lock(table_mutex);
-  auto it = threads.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == threads.end()) return nullptr;
-  return it->second;
-}
+std::shared_ptr<ThreadObject> Lookup(HANDLE handle) { return FindKernelObject<ThreadObject>(handle); }
 
 // Windows priorities as nice values of the Linux thread. Raising a priority
 // may be refused by the system; the thread then keeps running as it was.
@@ -86,13 +94,6 @@ bool TerminationRequested() {
 
 extern "C" {
 
-DWORD WINAPI GetTickCount(void) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-  return static_cast<DWORD>(ms);
-}
-
 void WINAPI Sleep(DWORD milliseconds) {
   ThreadObject* self = current_thread;
   if (self == nullptr) {
@@ -127,18 +128,11 @@ HANDLE WINAPI CreateThread(LPVOID /*security*/, SIZE_T /*stack_size*/,
   auto object = std::make_shared<ThreadObject>();
   object->start = start;
   object->parameter = parameter;
-  uintptr_t handle;
-  {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    handle = next_handle;
-    next_handle += 4;
-    threads.emplace(handle, object);
-  }
+  uintptr_t handle = KernelObjects().Add(object);
   try {
     std::thread(RunThread, object).detach();
   } catch (...) {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    threads.erase(handle);
+    KernelObjects().Remove(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -148,10 +142,7 @@ HANDLE WINAPI CreateThread(LPVOID /*security*/, SIZE_T /*stack_size*/,
 
 BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
   std::shared_ptr<ThreadObject> object = Lookup(thread);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (object == nullptr) return FALSE;
   bool valid = (priority >= THREAD_PRIORITY_LOWEST && priority <= THREAD_PRIORITY_HIGHEST) ||
                priority == -15 || priority == 15;
   if (!valid) {
@@ -166,8 +157,9 @@ BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
 
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
   std::shared_ptr<ThreadObject> object = Lookup(thread);
-  if (object == nullptr || exit_code == nullptr) {
-    SetLastError(object == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+  if (object == nullptr) return FALSE;
+  if (exit_code == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(object->mutex);
@@ -177,10 +169,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
 
 BOOL WINAPI TerminateThread(HANDLE thread, DWORD exit_code) {
   std::shared_ptr<ThreadObject> object = Lookup(thread);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (object == nullptr) return FALSE;
   // Waiting for ourselves would never end.
   if (object.get() == current_thread) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -193,32 +182,6 @@ BOOL WINAPI TerminateThread(HANDLE thread, DWORD exit_code) {
   object->termination_requested = true;
   object->changed.notify_all();
   object->changed.wait(lock, [&] { return object->finished; });
-  return TRUE;
-}
-
-DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  std::shared_ptr<ThreadObject> object = Lookup(handle);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
-  std::unique_lock<std::mutex> lock(object->mutex);
-  auto done = [&] { return object->finished; };
-  if (milliseconds == INFINITE) {
-    object->changed.wait(lock, done);
-    return WAIT_OBJECT_0;
-  }
-  return object->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), done)
-             ? WAIT_OBJECT_0
-             : WAIT_TIMEOUT;
-}
-
-BOOL WINAPI CloseHandle(HANDLE handle) {
-  std::lock_guard<std::mutex> lock(table_mutex);
-  if (threads.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
   return TRUE;
 }
 

@@ -3,11 +3,11 @@
 #include "winapi/user.h"
 
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "winapi/handle_table.h"
 #include "winapi/kernel.h"
 
 namespace {
@@ -27,9 +27,11 @@ struct Window {
 // The desktop's handle; no host window is ever given it.
 const uintptr_t kDesktopId = 0x10;
 
-std::mutex windows_mutex;
-std::map<uintptr_t, Window> windows;  // in creation order, as FindWindowA walks them
-uintptr_t next_window_id = 0x10010;
+// In handle order, which is creation order, as FindWindowA walks them.
+winapi_internal::HandleTable<Window>& Windows() {
+  static auto* windows = new winapi_internal::HandleTable<Window>(0x10010, 0x10);
+  return *windows;
+}
 
 std::shared_ptr<MessageQueue> ThisThreadQueue() {
   thread_local std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>();
@@ -43,30 +45,23 @@ uintptr_t IdOf(HWND window) { return reinterpret_cast<uintptr_t>(window); }
 extern "C" {
 
 HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR window_name) {
-  std::lock_guard<std::mutex> lock(windows_mutex);
-  for (const auto& [id, window] : windows) {
-    if (window_name != nullptr && window.title != window_name) continue;
-    if (class_name != nullptr && window.class_name != class_name) continue;
-    return reinterpret_cast<HWND>(id);
-  }
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return nullptr;
+  uintptr_t found = Windows().FindIf([&](const Window& window) {
+    return (window_name == nullptr || window.title == window_name) &&
+           (class_name == nullptr || window.class_name == class_name);
+  });
+  if (found == 0) SetLastError(ERROR_FILE_NOT_FOUND);
+  return reinterpret_cast<HWND>(found);
 }
 
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  WNDPROC handler = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(windows_mutex);
-    if (IdOf(window) == kDesktopId) return 0;
-    auto it = windows.find(IdOf(window));
-    if (it == windows.end()) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    handler = it->second.handler;
+  if (IdOf(window) == kDesktopId) return 0;
+  std::shared_ptr<Window> found = Windows().Find(IdOf(window));
+  if (found == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
   }
-  // Called without the lock: the handler may create, find or send again.
-  return handler(window, message, wparam, lparam);
+  // Called without the table's lock: the handler may create, find or send again.
+  return found->handler(window, message, wparam, lparam);
 }
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -74,14 +69,13 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   if (window == nullptr) {
     queue = ThisThreadQueue();
   } else {
-    std::lock_guard<std::mutex> lock(windows_mutex);
     if (IdOf(window) == kDesktopId) return TRUE;
-    auto it = windows.find(IdOf(window));
-    if (it == windows.end()) {
+    std::shared_ptr<Window> found = Windows().Find(IdOf(window));
+    if (found == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    queue = it->second.owner_queue;
+    queue = found->owner_queue;
   }
   std::lock_guard<std::mutex> lock(queue->mutex);
   queue->messages.push_back(MSG{window, message, wparam, lparam, GetTickCount()});
@@ -119,21 +113,16 @@ HWND WINAPI CreateHostWindowA(LPCSTR class_name, LPCSTR title, WNDPROC handler) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  Window window;
-  window.class_name = class_name ? class_name : "";
-  window.title = title;
-  window.handler = handler;
-  window.owner_queue = ThisThreadQueue();
-  std::lock_guard<std::mutex> lock(windows_mutex);
-  uintptr_t id = next_window_id;
-  next_window_id += 0x10;
-  windows.emplace(id, std::move(window));
-  return reinterpret_cast<HWND>(id);
+  auto window = std::make_shared<Window>();
+  window->class_name = class_name ? class_name : "";
+  window->title = title;
+  window->handler = handler;
+  window->owner_queue = ThisThreadQueue();
+  return reinterpret_cast<HWND>(Windows().Add(std::move(window)));
 }
 
 BOOL WINAPI DestroyHostWindow(HWND window) {
-  std::lock_guard<std::mutex> lock(windows_mutex);
-  if (windows.erase(IdOf(window)) == 0) {
+  if (Windows().Remove(IdOf(window)).empty()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }

@@ -47,13 +47,14 @@ typedef WORD INTERNET_PORT;
 #define INTERNET_FLAG_TRANSFER_ASCII 0x00000001u
 #define INTERNET_FLAG_TRANSFER_BINARY 0x00000002u
 
-// Options of InternetSetOptionA. Time-outs are in milliseconds; 0 and
+// Options of InternetSetOptionA and InternetQueryOptionA. Time-outs are in milliseconds; 0 and
 // 0xFFFFFFFF leave the wait unbounded.
 #define INTERNET_OPTION_CONNECT_TIMEOUT 2u
 #define INTERNET_OPTION_SEND_TIMEOUT 5u
 #define INTERNET_OPTION_RECEIVE_TIMEOUT 6u
 #define INTERNET_OPTION_USERNAME 28u
 #define INTERNET_OPTION_PASSWORD 29u
+#define INTERNET_OPTION_USER_AGENT 41u
 #define INTERNET_OPTION_PROXY_USERNAME 43u
 #define INTERNET_OPTION_PROXY_PASSWORD 44u
 
@@ -181,6 +182,15 @@ WINAPI_EXPORT BOOL WINAPI HttpQueryInfoA(HINTERNET request, DWORD info_level,
 WINAPI_EXPORT BOOL WINAPI InternetSetOptionA(HINTERNET handle, DWORD option,
                                              LPVOID buffer,
                                              DWORD buffer_length);
+
+// Reads back what InternetSetOptionA stores, from where it stores it. A
+// number takes sizeof(DWORD) bytes; a text is delivered with its terminator
+// and its length without it in *buffer_length. Too small a buffer fails
+// with ERROR_INSUFFICIENT_BUFFER and the size needed in *buffer_length
+// (for a text, terminator included).
+WINAPI_EXPORT BOOL WINAPI InternetQueryOptionA(HINTERNET handle, DWORD option,
+                                               LPVOID buffer,
+                                               LPDWORD buffer_length);
 
 // Calls the handler installed with SetInternetErrorDlgHandler; without one
 // the answer is ERROR_CANCELLED.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/secret.h"
 #include "winapi/kernel.h"
 #include "winapi/thread_cancel.h"
 #include "winapi/wininet.h"
@@ -87,14 +88,9 @@ int StatusCodeOf(const std::string& status_line) {
 
 }  // namespace
 
-void WipeString(std::string& secret) {
-  if (!secret.empty()) explicit_bzero(&secret[0], secret.size());
-  secret.clear();
-}
-
 TransferSettings::~TransferSettings() {
-  WipeString(proxy_password);
-  WipeString(server_password);
+  base::WipeString(proxy_password);
+  base::WipeString(server_password);
 }
 
 Transfer::Transfer(const std::atomic<bool>* closed) : closed_(closed) {}

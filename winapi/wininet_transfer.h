@@ -40,9 +40,6 @@ struct TransferSettings {
   ~TransferSettings();
 };
 
-// Overwrites the characters of a string that held a secret, then empties it.
-void WipeString(std::string& secret);
-
 class Transfer {
  public:
   // `closed` is the handle's flag; once it is set a blocked call gives up.

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "record_store/coding.h"
+#include "base/coding.h"
 #include "record_store/pdb_database.h"
 #include "record_store/result_code.h"
 #include "record_store/tests/memory_file.h"
 
 namespace record_store {
+
+using base::DecodeFixed16BE;
+using base::DecodeFixed32BE;
+using base::EncodeFixed16BE;
+using base::EncodeFixed32BE;
 namespace {
 
 std::string Written(PDBDatabase& db) {

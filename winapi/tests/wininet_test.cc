@@ -3,6 +3,7 @@
 #include "winapi/wininet.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <chrono>
@@ -272,6 +273,130 @@ TEST(WinInet, HandlesAreCheckedAndGoWithTheirSession) {
   EXPECT_FALSE(InternetCloseHandle(reinterpret_cast<HINTERNET>(0x1234)));
   DWORD value = 1;
   EXPECT_FALSE(InternetSetOptionA(url, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Options are read back from where they are kept: a time-out from the
+// handle (inherited by handles opened on it later, never passed upwards),
+// server credentials from the connection (on a session handle: the
+// session's), proxy credentials from the session, whatever handle set them.
+enum class Level { kSession, kConnection, kRequest };
+
+struct OptionCase {
+  const char* name;
+  DWORD option;
+  Level set_on;
+  bool set_before_opening;  // set on the session before the other handles exist
+  const char* text;         // null for a number option
+  DWORD number;
+  Level query_on;
+  const char* expected;     // the text, or the number in decimal
+};
+
+const OptionCase kOptionCases[] = {
+    {"TimeOutInheritedByLaterHandles", INTERNET_OPTION_CONNECT_TIMEOUT, Level::kSession, true,
+     nullptr, 1234, Level::kRequest, "1234"},
+    {"TimeOutNotPassedUpwards", INTERNET_OPTION_RECEIVE_TIMEOUT, Level::kRequest, false, nullptr,
+     777, Level::kConnection, "30000"},
+    {"TimeOutNotPassedToOpenHandles", INTERNET_OPTION_SEND_TIMEOUT, Level::kSession, false,
+     nullptr, 5, Level::kConnection, "30000"},
+    {"ServerPasswordOnTheConnection", INTERNET_OPTION_PASSWORD, Level::kRequest, false, "pw", 0,
+     Level::kConnection, "pw"},
+    {"ServerUserOnASessionIsTheSessions", INTERNET_OPTION_USERNAME, Level::kSession, false, "bob",
+     0, Level::kSession, "bob"},
+    {"ProxyUserOnTheSession", INTERNET_OPTION_PROXY_USERNAME, Level::kRequest, false, "alice", 0,
+     Level::kSession, "alice"},
+    {"ProxyPasswordReachesEveryHandle", INTERNET_OPTION_PROXY_PASSWORD, Level::kConnection, false,
+     "s3cret", 0, Level::kRequest, "s3cret"},
+    {"UserAgentOnTheSession", INTERNET_OPTION_USER_AGENT, Level::kRequest, false, "agent/2", 0,
+     Level::kSession, "agent/2"},
+};
+
+class OptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+std::string QueryOption(HINTERNET handle, DWORD option, bool text) {
+  char buffer[100] = {};
+  DWORD length = sizeof buffer;
+  if (!InternetQueryOptionA(handle, option, buffer, &length)) {
+    return "<error " + std::to_string(GetLastError()) + ">";
+  }
+  if (text) return std::string(buffer, length);
+  DWORD number;
+  memcpy(&number, buffer, sizeof number);
+  return length == sizeof number ? std::to_string(number) : "<length>";
+}
+
+TEST_P(OptionTest, IsReadBackFromWhereItIsKept) {
+  const OptionCase& c = GetParam();
+  HINTERNET handles[3] = {OpenDirect(), nullptr, nullptr};
+  ASSERT_NE(handles[0], nullptr);
+  auto set = [&] {
+    HINTERNET on = handles[static_cast<int>(c.set_on)];
+    DWORD number = c.number;
+    return c.text != nullptr
+               ? InternetSetOptionA(on, c.option, const_cast<char*>(c.text), strlen(c.text))
+               : InternetSetOptionA(on, c.option, &number, sizeof number);
+  };
+  if (c.set_before_opening) ASSERT_TRUE(set());
+  handles[1] = InternetConnectA(handles[0], "127.0.0.1", 1, nullptr, nullptr,
+                                INTERNET_SERVICE_HTTP, 0, 0);
+  handles[2] = HttpOpenRequestA(handles[1], "GET", "/", nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_NE(handles[2], nullptr);
+  if (!c.set_before_opening) ASSERT_TRUE(set());
+  EXPECT_EQ(QueryOption(handles[static_cast<int>(c.query_on)], c.option, c.text != nullptr),
+            c.expected);
+  InternetCloseHandle(handles[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionTest, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Session options are read when a request is sent: a user agent set after
+// the connection was opened goes out with its request.
+TEST(WinInet, SessionOptionSetLaterReachesTheWire) {
+  LoopbackServer real([&real](Connection& c) {
+    real.Record(c.ReadHttpRequest());
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  HINTERNET session = OpenDirect();
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", real.port(), nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  ASSERT_TRUE(InternetSetOptionA(connection, INTERNET_OPTION_USER_AGENT,
+                                 const_cast<char*>("agent/2"), 7));
+  HINTERNET request = HttpOpenRequestA(connection, "GET", "/", nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
+  ASSERT_EQ(real.requests().size(), 1u);
+  EXPECT_NE(real.requests()[0].find("\r\nUser-Agent: agent/2\r\n"), std::string::npos)
+      << real.requests()[0];
+  InternetCloseHandle(session);
+}
+
+TEST(WinInet, QueryOptionSizesAndRefusals) {
+  HINTERNET session = OpenDirect();
+  ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_PROXY_USERNAME,
+                                 const_cast<char*>("alice"), 5));
+  // Too small: the size needed, terminator included; nothing written.
+  char text[5] = {'x', 'x', 'x', 'x', 'x'};
+  DWORD length = sizeof text;
+  EXPECT_FALSE(InternetQueryOptionA(session, INTERNET_OPTION_PROXY_USERNAME, text, &length));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(length, 6u);
+  EXPECT_EQ(std::string(text, sizeof text), "xxxxx");
+  DWORD number = 0;
+  length = 2;
+  EXPECT_FALSE(InternetQueryOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &number, &length));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(length, sizeof(DWORD));
+
+  length = sizeof number;
+  EXPECT_FALSE(InternetQueryOptionA(session, 0xBEEF, &number, &length));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INVALID_OPTION);
+  length = sizeof text;
+  EXPECT_FALSE(InternetQueryOptionA(nullptr, INTERNET_OPTION_PROXY_USERNAME, text, &length));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  ASSERT_TRUE(InternetCloseHandle(session));
+  length = sizeof number;
+  EXPECT_FALSE(InternetQueryOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &number, &length));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 

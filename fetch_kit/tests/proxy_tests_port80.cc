@@ -6,7 +6,7 @@
 // On Windows the window is a real one and the proxy-credential dialog would
 // be real UI, so the cases that answer the dialog run on the platform layer
 // only, where the host installs the dialog handler.
-#include "fetch_kit/proxy_settings.h"
+#include "fetch_kit/proxy_tests.h"
 
 #include <string.h>
 

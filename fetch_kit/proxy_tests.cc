@@ -1,4 +1,4 @@
-#include "fetch_kit/proxy_settings.h"
+#include "fetch_kit/proxy_tests.h"
 
 #include <string.h>
 
@@ -37,9 +37,7 @@ std::string Text(const char* text) { return text != nullptr ? text : ""; }
 class SecretCopy {
  public:
   explicit SecretCopy(const char* text) : text_(Text(text)) {}
-  ~SecretCopy() {
-    if (!text_.empty()) base::WipeSecret(&text_[0], text_.size());
-  }
+  ~SecretCopy() { base::WipeString(text_); }
   SecretCopy(const SecretCopy&) = delete;
   SecretCopy& operator=(const SecretCopy&) = delete;
 
@@ -91,6 +89,22 @@ int Finish(HINTERNET session, int result) {
   return result;
 }
 
+// How the wait for the worker and its call ended: false, with *error set,
+// when the test failed there; otherwise true, with *result 1 when the host
+// window could not be read meanwhile and 0 when it could.
+bool CallCompleted(WaitOutcome outcome, DWORD call_error, uint32_t* error, int* result) {
+  if (outcome == WaitOutcome::kTimedOut) {
+    *error = ERROR_INTERNET_TIMEOUT;
+    return false;
+  }
+  if (call_error != 0) {
+    *error = call_error;
+    return false;
+  }
+  *result = outcome == WaitOutcome::kUnreadable ? 1 : 0;
+  return true;
+}
+
 }  // namespace
 
 int SetProxySettings(HINTERNET session, const char* server, const char* path_first,
@@ -130,15 +144,7 @@ int SetProxySettings(HINTERNET session, const char* server, const char* path_fir
   StopWorker(request);  // the request goes with the session in any case
 
   int result = 0;
-  if (outcome == WaitOutcome::kTimedOut) {
-    *error = ERROR_INTERNET_TIMEOUT;
-    return Finish(session, 1);
-  }
-  if (outcome == WaitOutcome::kUnreadable) result = 1;
-  if (job.error != 0) {
-    *error = job.error;
-    return Finish(session, 1);
-  }
+  if (!CallCompleted(outcome, job.error, error, &result)) return Finish(session, 1);
   DWORD code = 0;
   switch (ReportAnswer(request, *status_text_length, status_code, status_text, status_text_length,
                        error, &code)) {
@@ -180,15 +186,9 @@ int SetSystemProxySettings(HINTERNET session, const char* host, const char* path
   for (;;) {
     WaitOutcome outcome = WaitForWorker(timeout_seconds, window, false);
     if (StopWorker(session)) session = nullptr;  // closed to end the call
-    if (outcome == WaitOutcome::kTimedOut) {
-      *error = ERROR_INTERNET_TIMEOUT;
-      return Finish(session, 1);
-    }
-    if (outcome == WaitOutcome::kUnreadable) result = 1;
-    if (job.error != 0) {
-      *error = job.error;
-      return Finish(session, 1);
-    }
+    int attempt_result = 0;
+    if (!CallCompleted(outcome, job.error, error, &attempt_result)) return Finish(session, 1);
+    if (attempt_result != 0) result = 1;
     DWORD code = 0;
     Answer answer = ReportAnswer(job.url_handle, capacity, status_code, status_text,
                                  status_text_length, error, &code);

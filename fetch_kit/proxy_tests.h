@@ -2,8 +2,8 @@
 // worker, with the session's time-outs and proxy credentials set, reporting
 // the server's status code and status text. Both close the host's session
 // on every path.
-#ifndef FETCH_KIT_PROXY_SETTINGS_H_
-#define FETCH_KIT_PROXY_SETTINGS_H_
+#ifndef FETCH_KIT_PROXY_TESTS_H_
+#define FETCH_KIT_PROXY_TESTS_H_
 
 #include <stdint.h>
 
@@ -30,4 +30,4 @@ int SetSystemProxySettings(HINTERNET session, const char* host, const char* path
 
 }  // namespace fetch_kit
 
-#endif  // FETCH_KIT_PROXY_SETTINGS_H_
+#endif  // FETCH_KIT_PROXY_TESTS_H_
