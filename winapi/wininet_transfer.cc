@@ -23,6 +23,10 @@ namespace {
 const int kPollSliceMs = 50;
 // libcurl's receive buffer; a larger one costs fewer system calls.
 const long kReceiveBufferBytes = 64 * 1024;
+// Body bytes held for the reader before the transfer pauses. One
+// curl_multi_perform() reads the socket for as long as it has data, so on a
+// fast link an unbounded buffer grows by megabytes at a time.
+const size_t kHeldBodyBytes = 2 * kReceiveBufferBytes;
 
 uint64_t NowMs() {
   timespec now;
@@ -224,7 +228,14 @@ DWORD Transfer::ReadSlow(void* buffer, DWORD size, DWORD* read) {
   if (size == 0) return 0;
   buffer_.clear();
   position_ = 0;
-  if (!done_) Drive(Goal::kData);
+  if (paused_) {
+    // Hands back the block libcurl held, through OnBody, before reading on.
+    paused_ = false;
+    if (curl_easy_pause(static_cast<CURL*>(easy_), CURLPAUSE_CONT) != CURLE_OK) {
+      Finish(ERROR_INTERNET_INTERNAL_ERROR);
+    }
+  }
+  if (!done_ && position_ == buffer_.size()) Drive(Goal::kData);
   if (position_ < buffer_.size()) {
     *read = CopyOut(buffer, size);
     return 0;
@@ -343,6 +354,10 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self_pointe
   if (self->position_ == self->buffer_.size()) {
     self->buffer_.clear();
     self->position_ = 0;
+  } else if (self->buffer_.size() - self->position_ >= kHeldBodyBytes) {
+    // libcurl keeps this block and reads no more until ReadSlow() resumes.
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
   }
   self->buffer_.append(data, total);
   return total;
