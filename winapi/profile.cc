@@ -153,7 +153,10 @@ std::shared_ptr<const Sections> LoadSettings(const char* path) {
   struct stat info;
   if (!ReadSettingsFile(path, &data, &info)) return nullptr;
   auto sections = std::make_shared<const Sections>(Parse(data));
-  if (info.st_ctim.tv_sec + kSettledSeconds < read_at.tv_sec) {
+  bool settled = info.st_ctim.tv_sec + kSettledSeconds < read_at.tv_sec ||
+                 (info.st_ctim.tv_sec + kSettledSeconds == read_at.tv_sec &&
+                  info.st_ctim.tv_nsec < read_at.tv_nsec);
+  if (settled) {
     std::lock_guard<std::mutex> lock(cache_mutex);
     cache.path = path;
     cache.info = info;
