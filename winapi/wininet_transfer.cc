@@ -25,8 +25,11 @@ const int kPollSliceMs = 50;
 const long kReceiveBufferBytes = 64 * 1024;
 // Body bytes held for the reader before the transfer pauses. One
 // curl_multi_perform() reads the socket for as long as it has data, so on a
-// fast link an unbounded buffer grows by megabytes at a time.
-const size_t kHeldBodyBytes = 2 * kReceiveBufferBytes;
+// fast link an unbounded buffer grows by megabytes at a time. libcurl hands
+// the body on in pieces of at most CURL_MAX_WRITE_SIZE, so the buffer never
+// holds more than the sum of the two.
+const size_t kHeldBodyBytes = kReceiveBufferBytes;
+const size_t kBufferCapacity = kHeldBodyBytes + CURL_MAX_WRITE_SIZE;
 
 uint64_t NowMs() {
   timespec now;
@@ -217,6 +220,7 @@ DWORD Transfer::Start(const TransferSettings& s) {
   if (DWORD refused = set.Result()) return refused;
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
+  buffer_.reserve(kBufferCapacity);
   last_activity_ms_ = NowMs();
   Drive(Goal::kHeaders);
   if (!headers_in_) return error_ != 0 ? error_ : ERROR_HTTP_INVALID_SERVER_RESPONSE;
