@@ -358,12 +358,20 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self_pointe
   if (self->position_ == self->buffer_.size()) {
     self->buffer_.clear();
     self->position_ = 0;
-  } else if (self->buffer_.size() - self->position_ >= kHeldBodyBytes) {
-    // libcurl keeps this block and reads no more until ReadSlow() resumes.
+  }
+  size_t unread = self->buffer_.size() - self->position_;
+  if (unread >= kHeldBodyBytes || unread + total > kBufferCapacity) {
+    // libcurl keeps this piece, a copy of it, until ReadSlow() resumes.
     self->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
   self->buffer_.append(data, total);
+  if (unread + total >= kHeldBodyBytes && !self->paused_) {
+    // Full: libcurl reads no more from the socket until ReadSlow() resumes,
+    // so that the next block stays in the socket rather than in a copy.
+    self->paused_ = true;
+    curl_easy_pause(static_cast<CURL*>(self->easy_), CURLPAUSE_RECV);
+  }
   return total;
 }
 

@@ -107,7 +107,7 @@ class Transfer {
   std::vector<std::string> headers_;
   bool headers_in_ = false;
   bool done_ = false;
-  bool paused_ = false;  // the body callback refused a block; libcurl holds it
+  bool paused_ = false;  // the buffer is full; libcurl reads no more until resumed
   DWORD error_ = 0;
 
   std::string buffer_;
