@@ -13,7 +13,7 @@ namespace {
 const DWORD kReadChunk = 200;
 // Reads land straight in a batch of this size, which goes to the file in one
 // write: a 200-byte write each would cost a stream lock and a copy apiece.
-const size_t kWriteBatch = 64 * 1024;
+const size_t kWriteBatch = 256 * 1024;
 
 const DWORD kGetFileFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_BINARY;
