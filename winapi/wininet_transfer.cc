@@ -233,7 +233,7 @@ DWORD Transfer::ReadSlow(void* buffer, DWORD size, DWORD* read) {
   buffer_.clear();
   position_ = 0;
   if (paused_) {
-    // Hands back the block libcurl held, through OnBody, before reading on.
+    // Resumes receiving; a piece that libcurl held comes first, through OnBody.
     paused_ = false;
     if (curl_easy_pause(static_cast<CURL*>(easy_), CURLPAUSE_CONT) != CURLE_OK) {
       Finish(ERROR_INTERNET_INTERNAL_ERROR);
