@@ -1,11 +1,11 @@
 // GetFile of a large file from a local nginx, beside `curl -s -o` of the same
-// URL in the same run: throughput of each, their ratio, and the peak resident
-// memory of the process that runs GetFile (it must not grow with the file).
+// URL in the same run: throughput, CPU time and peak resident memory of each,
+// and their ratios.
 //
 //   get_file_bench [work-folder [size-in-MiB]]      (default: a temp folder, 1024)
 //
-// Each download runs in a process of its own so that its peak RSS is its own;
-// the GetFile process is this program started again with --get.
+// Each download runs in a process of its own so that its peak RSS is its own:
+// curl, or get_file_host, a C program that loads FetchKit and calls GetFile.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "fetch_kit/fetch_kit.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -74,9 +73,6 @@ off_t SizeOf(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--get") {
-    return GetFile(argv[2], argv[3], 1, nullptr, nullptr);
-  }
   std::unique_ptr<testsupport::TempDir> own_dir;
   std::string dir;
   if (argc > 1 && argv[1][0] != '\0') {
@@ -128,27 +124,35 @@ int main(int argc, char** argv) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/data.bin";
   std::string out = dir + "/out.bin";
 
-  // Alternating rounds, and the median of each side counts: the loopback
-  // transfer shares two cores with the server, and the first touch of fresh
-  // page-cache pages costs a varying amount, so single rounds vary a lot.
-  const int kRounds = 5;
+  // Alternating rounds (which side goes first alternates too), and the
+  // median of each side counts: the loopback transfer shares two cores with
+  // the server, and the first touch of fresh page-cache pages costs a varying
+  // amount, so single rounds vary a lot.
+  const int kRounds = 7;
   std::vector<Run> curl_runs, get_file_runs;
   for (int round = 0; round < kRounds; ++round) {
-    Run curl = Measure({"curl", "-s", "-o", out, url});
-    bool curl_whole = SizeOf(out) == size;
-    unlink(out.c_str());
-    Run get_file = Measure({"/proc/self/exe", "--get", url, out});
-    bool get_file_whole = SizeOf(out) == size;
-    unlink(out.c_str());
+    Run curl, get_file;
+    bool curl_whole = false, get_file_whole = false;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        curl = Measure({"curl", "-s", "-o", out, url});
+        curl_whole = SizeOf(out) == size;
+      } else {
+        get_file = Measure({GET_FILE_HOST, url, out});
+        get_file_whole = SizeOf(out) == size;
+      }
+      unlink(out.c_str());
+    }
     if (!curl.ok || !curl_whole || !get_file.ok || !get_file_whole) {
       std::fprintf(stderr, "a download failed: curl %d/%d, GetFile %d/%d\n", curl.ok, curl_whole,
                    get_file.ok, get_file_whole);
       unlink(data.c_str());
       return 1;
     }
-    std::fprintf(stderr, "round %d: curl %.2f s (cpu %.2f s), GetFile %.2f s (cpu %.2f s)\n",
-                 round + 1, curl.seconds, curl.cpu_seconds, get_file.seconds,
-                 get_file.cpu_seconds);
+    std::fprintf(stderr,
+                 "round %d: curl %.2f s (cpu %.2f s, %.1f MiB), GetFile %.2f s (cpu %.2f s, %.1f MiB)\n",
+                 round + 1, curl.seconds, curl.cpu_seconds, curl.peak_rss_mib, get_file.seconds,
+                 get_file.cpu_seconds, get_file.peak_rss_mib);
     curl_runs.push_back(curl);
     get_file_runs.push_back(get_file);
   }
@@ -157,16 +161,23 @@ int main(int argc, char** argv) {
   double mib = static_cast<double>(size_mib);
   double get_file_rate = mib / Median(get_file_runs, &Run::seconds);
   double curl_rate = mib / Median(curl_runs, &Run::seconds);
-  double peak_rss = 0;
+  double peak_rss = 0, curl_peak_rss = 0;
   for (const Run& run : get_file_runs) peak_rss = std::max(peak_rss, run.peak_rss_mib);
+  for (const Run& run : curl_runs) curl_peak_rss = std::max(curl_peak_rss, run.peak_rss_mib);
+  double cpu = Median(get_file_runs, &Run::cpu_seconds);
+  double curl_cpu = Median(curl_runs, &Run::cpu_seconds);
   std::printf("size_mib=%ld\n", size_mib);
   std::printf("rounds=%d\n", kRounds);
   std::printf("get_file_mib_per_second=%.0f\n", get_file_rate);
   std::printf("curl_mib_per_second=%.0f\n", curl_rate);
   std::printf("throughput_ratio=%.2f\n", get_file_rate / curl_rate);
-  std::printf("get_file_cpu_seconds=%.2f\n", Median(get_file_runs, &Run::cpu_seconds));
-  std::printf("curl_cpu_seconds=%.2f\n", Median(curl_runs, &Run::cpu_seconds));
+  // Per GiB, so that the figure does not depend on the size downloaded.
+  std::printf("get_file_cpu_seconds_per_gib=%.3f\n", cpu * 1024 / mib);
+  std::printf("curl_cpu_seconds_per_gib=%.3f\n", curl_cpu * 1024 / mib);
+  std::printf("cpu_ratio=%.2f\n", cpu / curl_cpu);
+  // The largest of the rounds on each side.
   std::printf("get_file_peak_rss_mib=%.1f\n", peak_rss);
-  std::printf("curl_peak_rss_mib=%.1f\n", Median(curl_runs, &Run::peak_rss_mib));
+  std::printf("curl_peak_rss_mib=%.1f\n", curl_peak_rss);
+  std::printf("peak_rss_ratio=%.2f\n", peak_rss / curl_peak_rss);
   return 0;
 }

@@ -128,3 +128,17 @@ function(library_exports target)
             ${CMAKE_SOURCE_DIR}/cmake/check_exports.sh
             $<TARGET_FILE:${target}> "${E_ALLOW_PATTERN}" ${names})
 endfunction()
+
+# link_runtime_inside(<target>)
+# Links the C++ runtime into a shared library of the Linux build, private to
+# it, as the Windows DLLs link it: a host that is not itself C++ then maps no
+# libstdc++ and libm (about 1.4 MB of resident pages) to use the library, and
+# what the library does not use of the runtime is left out. Sanitizer builds
+# keep the shared runtime, whose allocation and thread functions they watch.
+function(link_runtime_inside target)
+  if(WIN32 OR SANITIZE OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--exclude-libs,libstdc++.a
+                      -Wl,--gc-sections)
+endfunction()

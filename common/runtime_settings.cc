@@ -71,6 +71,32 @@ class AttributeCounter {
   int attributes_ = 0;
 };
 
+// One of the context's logs: opened in the current directory on first use
+// and closed, so flushed, with the context. The buffer is ours so that
+// opening costs no query of the file for a buffer size.
+class LogFile {
+ public:
+  LogFile() = default;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  // The open file, or null when it cannot be opened.
+  FILE* Get(const char* name, const char* mode) {
+    if (file_ == nullptr) {
+      file_ = std::fopen(name, mode);
+      if (file_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+    }
+    return file_;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+  char buffer_[BUFSIZ];
+};
+
 // Per-context state, owned by the context through the plugin list.
 struct FrameData {
   int (*fsend)(struct soap*, const char*, size_t) = nullptr;
@@ -88,9 +114,9 @@ struct FrameData {
   // The reply as passed on, and a stream over it while it is read again.
   std::string reply;
   std::unique_ptr<std::istringstream> replay;
-  FILE* sent = nullptr;
-  FILE* received = nullptr;
-  FILE* trace = nullptr;
+  LogFile sent;
+  LogFile received;
+  LogFile trace;
   PasswordMask sent_mask;
   PasswordMask received_mask;
   std::string scratch;
@@ -100,17 +126,16 @@ FrameData* DataOf(struct soap* context) {
   return static_cast<FrameData*>(soap_lookup_plugin(context, kPluginId));
 }
 
-void AppendToLog(FILE** file, const char* name, const char* mode, const char* data, size_t size) {
-  if (*file == nullptr) *file = std::fopen(name, mode);
-  if (*file == nullptr) return;
+void AppendToLog(LogFile* log, const char* name, const char* data, size_t size) {
+  FILE* file = log->Get(name, "ab");
   // Buffered; the context's end closes and so flushes the file.
-  std::fwrite(data, 1, size, *file);
+  if (file != nullptr) std::fwrite(data, 1, size, file);
 }
 
 void LogTraffic(FrameData* data, bool sent, const char* bytes, size_t size) {
   data->scratch.clear();
   (sent ? data->sent_mask : data->received_mask).Filter(bytes, size, &data->scratch);
-  AppendToLog(sent ? &data->sent : &data->received, sent ? kSentLog : kReceivedLog, "ab",
+  AppendToLog(sent ? &data->sent : &data->received, sent ? kSentLog : kReceivedLog,
               data->scratch.data(), data->scratch.size());
 }
 
@@ -208,11 +233,7 @@ int PostHeader(struct soap* context, const char* key, const char* value) {
 }
 
 void DeleteFrameData(struct soap*, struct soap_plugin* plugin) {
-  FrameData* data = static_cast<FrameData*>(plugin->data);
-  for (FILE* file : {data->sent, data->received, data->trace}) {
-    if (file) std::fclose(file);
-  }
-  delete data;
+  delete static_cast<FrameData*>(plugin->data);  // closes the logs
 }
 
 // Contexts are never copied in the clients; refuse rather than share files.
@@ -284,19 +305,19 @@ std::string LimitNote(struct soap* context) {
 void Trace(struct soap* context, const char* format, ...) {
   FrameData* data = DataOf(context);
   if (data == nullptr) return;
-  if (data->trace == nullptr) data->trace = std::fopen(kTraceLog, "a");
-  if (data->trace == nullptr) return;
+  FILE* trace = data->trace.Get(kTraceLog, "a");
+  if (trace == nullptr) return;
   std::time_t now = std::time(nullptr);
   std::tm local;
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-  std::fputs(stamp, data->trace);
+  std::fputs(stamp, trace);
   va_list args;
   va_start(args, format);
-  std::vfprintf(data->trace, format, args);
+  std::vfprintf(trace, format, args);
   va_end(args);
-  std::fputc('\n', data->trace);
+  std::fputc('\n', trace);
 }
 
 }  // namespace common

@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,14 @@ struct Section {
 // A settings file is a few hundred bytes; what lies beyond this is not read.
 constexpr size_t kMaxFileBytes = 1 << 20;
 
-// Reads the first kMaxFileBytes of a regular file. Anything else (a folder,
-// a device such as /dev/zero, a pipe) counts as no file.
-bool ReadSettingsFile(const char* path, std::string* data) {
+// Reads the first kMaxFileBytes of a regular file, and what fstat() said of
+// it before the read. Anything else (a folder, a device such as /dev/zero, a
+// pipe) counts as no file.
+bool ReadSettingsFile(const char* path, std::string* data, struct stat* info) {
   // O_NONBLOCK: opening a pipe must not wait for a writer.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st;
+  struct stat& st = *info;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
@@ -97,6 +101,64 @@ std::vector<Section> Parse(const std::string& data) {
   return sections;
 }
 
+using Sections = std::vector<Section>;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The settings file read last, kept parsed so that a caller reading several
+// keys per operation does not open and parse it for each. A file is known
+// unchanged when stat() shows the same file, size and times. Times alone can
+// miss a rewrite made within the file system's timestamp granularity, so a
+// copy is trusted only when the file's last change (ctime, which no caller
+// can set back) was at least kSettledSeconds older than the read: any later
+// write then carries a newer ctime. A file still being edited is read anew
+// each time, as if there were no copy.
+constexpr time_t kSettledSeconds = 1;
+
+struct CachedFile {
+  std::string path;
+  struct stat info {};
+  std::shared_ptr<const Sections> sections;
+};
+
+std::mutex cache_mutex;
+CachedFile cache;  // guarded by cache_mutex
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim);
+}
+
+// The parsed file, or null when there is no regular file to read.
+std::shared_ptr<const Sections> LoadSettings(const char* path) {
+  struct stat now_info;
+  if (stat(path, &now_info) != 0 || !S_ISREG(now_info.st_mode)) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    if (cache.sections != nullptr && cache.path == path && SameFile(cache.info, now_info)) {
+      return cache.sections;
+    }
+  }
+  struct timespec read_at;
+  clock_gettime(CLOCK_REALTIME, &read_at);
+  std::string data;
+  struct stat info;
+  if (!ReadSettingsFile(path, &data, &info)) return nullptr;
+  auto sections = std::make_shared<const Sections>(Parse(data));
+  bool settled = info.st_ctim.tv_sec + kSettledSeconds < read_at.tv_sec ||
+                 (info.st_ctim.tv_sec + kSettledSeconds == read_at.tv_sec &&
+                  info.st_ctim.tv_nsec < read_at.tv_nsec);
+  if (settled) {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    cache.path = path;
+    cache.info = info;
+    cache.sections = sections;
+  }
+  return sections;
+}
+
 DWORD CopyValue(const std::string& value, LPSTR buffer, DWORD size) {
   size_t n = value.size() < size - 1 ? value.size() : size - 1;
   std::memcpy(buffer, value.data(), n);
@@ -138,14 +200,14 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
   std::string fallback = default_value ? default_value : "";
   while (!fallback.empty() && IsBlank(fallback.back())) fallback.pop_back();
 
-  std::string data;
-  if (file_name == nullptr || !ReadSettingsFile(file_name, &data)) {
+  std::shared_ptr<const Sections> parsed = file_name ? LoadSettings(file_name) : nullptr;
+  if (parsed == nullptr) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     if (section == nullptr || key == nullptr) return CopyNames({}, buffer, size);
     return CopyValue(fallback, buffer, size);
   }
   SetLastError(ERROR_SUCCESS);
-  std::vector<Section> sections = Parse(data);
+  const Sections& sections = *parsed;
 
   if (section == nullptr) {
     std::vector<std::string> names;

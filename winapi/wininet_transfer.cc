@@ -24,6 +24,13 @@ namespace {
 const int kPollSliceMs = 50;
 // libcurl's receive buffer; a larger one costs fewer system calls.
 const long kReceiveBufferBytes = 64 * 1024;
+// Body bytes held for the reader before the transfer pauses. One
+// curl_multi_perform() reads the socket for as long as it has data, so on a
+// fast link an unbounded buffer grows by megabytes at a time. libcurl hands
+// the body on in pieces of at most CURL_MAX_WRITE_SIZE, so the buffer never
+// holds more than the sum of the two.
+const size_t kHeldBodyBytes = kReceiveBufferBytes;
+const size_t kBufferCapacity = kHeldBodyBytes + CURL_MAX_WRITE_SIZE;
 
 uint64_t NowMs() {
   timespec now;
@@ -209,6 +216,7 @@ DWORD Transfer::Start(const TransferSettings& s) {
   if (DWORD refused = set.Result()) return refused;
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
+  buffer_.reserve(kBufferCapacity);
   last_activity_ms_ = NowMs();
   Drive(Goal::kHeaders);
   if (!headers_in_) return error_ != 0 ? error_ : ERROR_HTTP_INVALID_SERVER_RESPONSE;
@@ -220,7 +228,14 @@ DWORD Transfer::ReadSlow(void* buffer, DWORD size, DWORD* read) {
   if (size == 0) return 0;
   buffer_.clear();
   position_ = 0;
-  if (!done_) Drive(Goal::kData);
+  if (paused_) {
+    // Resumes receiving; a piece that libcurl held comes first, through OnBody.
+    paused_ = false;
+    if (curl_easy_pause(static_cast<CURL*>(easy_), CURLPAUSE_CONT) != CURLE_OK) {
+      Finish(ERROR_INTERNET_INTERNAL_ERROR);
+    }
+  }
+  if (!done_ && position_ == buffer_.size()) Drive(Goal::kData);
   if (position_ < buffer_.size()) {
     *read = CopyOut(buffer, size);
     return 0;
@@ -340,7 +355,19 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self_pointe
     self->buffer_.clear();
     self->position_ = 0;
   }
+  size_t unread = self->buffer_.size() - self->position_;
+  if (unread >= kHeldBodyBytes || unread + total > kBufferCapacity) {
+    // libcurl keeps this piece, a copy of it, until ReadSlow() resumes.
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   self->buffer_.append(data, total);
+  if (unread + total >= kHeldBodyBytes && !self->paused_) {
+    // Full: libcurl reads no more from the socket until ReadSlow() resumes,
+    // so that the next block stays in the socket rather than in a copy.
+    self->paused_ = true;
+    curl_easy_pause(static_cast<CURL*>(self->easy_), CURLPAUSE_RECV);
+  }
   return total;
 }
 

@@ -1,7 +1,9 @@
 // Inside the layer only: one HTTP exchange over a libcurl multi handle, driven
 // by the caller's thread. Start() returns once the final response's headers
 // are in; Read() then hands out the body from a small buffer and drives the
-// transfer again only when that buffer is empty.
+// transfer again only when that buffer is empty. The buffer never holds much
+// more than libcurl's receive buffer: once it is full the transfer pauses,
+// and the reader's next empty buffer resumes it.
 #ifndef WINAPI_WININET_TRANSFER_H_
 #define WINAPI_WININET_TRANSFER_H_
 
@@ -102,6 +104,7 @@ class Transfer {
   std::vector<std::string> headers_;
   bool headers_in_ = false;
   bool done_ = false;
+  bool paused_ = false;  // the buffer is full; libcurl reads no more until resumed
   DWORD error_ = 0;
 
   std::string buffer_;

@@ -1,7 +1,10 @@
 #include "winapi/profile.h"
 
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -168,6 +171,85 @@ TEST(Profile, ReadsABoundedPrefix) {
   EXPECT_STREQ(buffer, "1");
   EXPECT_EQ(GetPrivateProfileStringA("A", "late", "dflt", buffer, sizeof buffer, path.c_str()), 4u);
   EXPECT_STREQ(buffer, "dflt");
+}
+
+// A file read before is read again whenever it changed, however soon after
+// the last read and however the change was made; a file that has not changed
+// for a while may be served from the copy read before.
+std::string Value(const char* path = "./WebServices.ini") {
+  char buffer[64];
+  GetPrivateProfileStringA("S", "k", "dflt", buffer, sizeof buffer, path);
+  return buffer;
+}
+
+struct ChangeCase {
+  const char* name;
+  void (*change)();
+  const char* expected;
+};
+
+const ChangeCase kChanges[] = {
+    {"rewritten_in_place_same_size", [] { WriteFile("WebServices.ini", "[S]\nk=new\n"); }, "new"},
+    {"replaced_by_rename",
+     [] {
+       WriteFile("next.ini", "[S]\nk=renamed\n");
+       std::filesystem::rename("next.ini", "WebServices.ini");
+     },
+     "renamed"},
+    {"deleted", [] { std::filesystem::remove("WebServices.ini"); }, "dflt"},
+    {"replaced_by_a_folder",
+     [] {
+       std::filesystem::remove("WebServices.ini");
+       std::filesystem::create_directory("WebServices.ini");
+     },
+     "dflt"},
+    {"other_current_directory", [] { std::filesystem::current_path("other"); }, "elsewhere"},
+};
+
+class ProfileChangeTest : public ::testing::TestWithParam<ChangeCase> {
+ protected:
+  // One folder per case, each holding a file whose last change lies well in
+  // the past, so that the reader may keep its copy; one wait for them all.
+  static void SetUpTestSuite() {
+    root_ = new TempDir;
+    for (const ChangeCase& c : kChanges) {
+      std::string dir = root_->File(c.name);
+      std::filesystem::create_directories(dir + "/other");
+      WriteFile(dir + "/WebServices.ini", "[S]\nk=old\n");
+      WriteFile(dir + "/other/WebServices.ini", "[S]\nk=elsewhere\n");
+    }
+    struct stat info;
+    ASSERT_EQ(stat(root_->File(kChanges[0].name).c_str(), &info), 0);
+    while (time(nullptr) <= info.st_ctim.tv_sec + 2) usleep(50 * 1000);
+  }
+  static void TearDownTestSuite() { delete root_; }
+  static TempDir* root_;
+};
+TempDir* ProfileChangeTest::root_ = nullptr;
+
+TEST_P(ProfileChangeTest, ChangeIsSeenAtTheNextRead) {
+  const ChangeCase& c = GetParam();
+  testsupport::ScopedChdir in(root_->File(c.name));
+  EXPECT_EQ(Value(), "old");
+  EXPECT_EQ(Value(), "old");
+  c.change();
+  EXPECT_EQ(Value(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ProfileChangeTest, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rewrites of one size, faster than file times can tell apart: each read
+// sees the value written last.
+TEST(Profile, QuickRewritesAreEachSeen) {
+  TempDir dir;
+  std::string path = dir.File("quick.ini");
+  for (int i = 0; i < 200; ++i) {
+    char value[8];
+    snprintf(value, sizeof value, "v%03d", i);
+    WriteFile(path, std::string("[S]\nk=") + value + "\n");
+    ASSERT_EQ(Value(path.c_str()), value);
+  }
 }
 
 }  // namespace

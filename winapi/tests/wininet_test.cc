@@ -2,9 +2,12 @@
 // faults and their error numbers, time-outs, proxies and handle checks.
 #include "winapi/wininet.h"
 
+#include <malloc.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -117,6 +120,97 @@ INSTANTIATE_TEST_SUITE_P(Replies, WireTest, ::testing::ValuesIn(kWireCases),
                            for (char& ch : name) if (ch == ' ') ch = '_';
                            return name;
                          });
+
+// Bodies far larger than what the layer holds for the reader, sent as fast
+// as the server can: every byte arrives once and in order, the end is
+// reported as the framing says, and the layer never holds more than a
+// bounded amount ahead of the reader.
+struct LargeBodyCase {
+  const char* name;
+  enum Framing { kLength, kChunked, kClose } framing;
+  size_t size;
+  size_t cut_at;  // < size: the server closes after this many body bytes
+};
+
+const LargeBodyCase kLargeBodyCases[] = {
+    {"length", LargeBodyCase::kLength, (24 << 20) + 123, SIZE_MAX},
+    {"chunked", LargeBodyCase::kChunked, (24 << 20) + 77, SIZE_MAX},
+    {"until_close", LargeBodyCase::kClose, (24 << 20) + 5, SIZE_MAX},
+    {"length_cut", LargeBodyCase::kLength, 24 << 20, (20 << 20) + 17},
+};
+
+std::string PatternedBody(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131) ^ (i >> 11));
+  return body;
+}
+
+// Bytes of the heap in use by this thread's arena and in mapped blocks.
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+class LargeBodyTest : public ::testing::TestWithParam<LargeBodyCase> {};
+
+TEST_P(LargeBodyTest, ArrivesWholeWithABoundedBuffer) {
+  const LargeBodyCase& c = GetParam();
+  const std::string body = PatternedBody(c.size);
+  const size_t sent = std::min(c.size, c.cut_at);
+  std::string reply;
+  if (c.framing == LargeBodyCase::kChunked) {
+    reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < sent; at += 100000) {
+      size_t n = std::min<size_t>(100000, sent - at);
+      char size_line[32];
+      snprintf(size_line, sizeof size_line, "%zx\r\n", n);
+      reply += size_line + body.substr(at, n) + "\r\n";
+    }
+    reply += "0\r\n\r\n";
+  } else if (c.framing == LargeBodyCase::kLength) {
+    reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.size) + "\r\n\r\n" +
+            body.substr(0, sent);
+  } else {
+    reply = "HTTP/1.0 200 OK\r\n\r\n" + body;
+  }
+  LoopbackServer server([&reply](Connection& connection) {
+    connection.ReadHttpRequest();
+    connection.Write(reply);
+  });
+  HINTERNET session = OpenDirect();
+  size_t heap_before = HeapInUse();
+  HINTERNET url = InternetOpenUrlA(session, server.url("/large").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(url, nullptr) << GetLastError();
+  // The reader waits, so that the server's bytes pile up on the socket
+  // while the layer must not take them all.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string received;
+  received.reserve(c.size);
+  size_t held_most = 0;
+  char piece[200];
+  DWORD error = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!InternetReadFile(url, piece, sizeof piece, &read)) {
+      error = GetLastError();
+      break;
+    }
+    if (read == 0) break;
+    if (received.size() % (1 << 20) < sizeof piece) {
+      held_most = std::max(held_most, HeapInUse() - std::min(heap_before, HeapInUse()));
+    }
+    received.append(piece, read);
+  }
+  EXPECT_EQ(error, c.cut_at < c.size ? ERROR_INTERNET_CONNECTION_ABORTED : 0u);
+  ASSERT_EQ(received.size(), sent);
+  EXPECT_TRUE(received == body.substr(0, sent)) << "the bytes differ";
+  // The received copy, reserved before, is not part of the growth.
+  EXPECT_LT(held_most, c.size + (1u << 20)) << "held " << held_most - c.size << " bytes";
+  InternetCloseHandle(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, LargeBodyTest, ::testing::ValuesIn(kLargeBodyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WinInet, ConnectionFailuresHaveTheirNumbers) {
   HINTERNET session = OpenDirect();
