@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/secret.h"
 #include "hostcli/exports.h"
 #include "hostcli/host.h"
 #include "hostcli/progress.h"
@@ -252,7 +253,7 @@ bool RunSystemProxyTest(Host& host, const Args& a) {
 #ifndef _WIN32
   SetInternetErrorDlgHandler(nullptr, nullptr);
   // Wipe the credentials the dialog handed over.
-  std::fill(answer.password.begin(), answer.password.end(), '\0');
+  base::WipeString(answer.password);
   PrintField("credential dialog",
              answering ? "answered " + std::to_string(answer.shown) + " time(s)"
                        : std::string("no handler (cancelled)"));

@@ -431,12 +431,16 @@ TEST_P(OptionTest, IsReadBackFromWhereItIsKept) {
                ? InternetSetOptionA(on, c.option, const_cast<char*>(c.text), strlen(c.text))
                : InternetSetOptionA(on, c.option, &number, sizeof number);
   };
-  if (c.set_before_opening) ASSERT_TRUE(set());
+  if (c.set_before_opening) {
+    ASSERT_TRUE(set());
+  }
   handles[1] = InternetConnectA(handles[0], "127.0.0.1", 1, nullptr, nullptr,
                                 INTERNET_SERVICE_HTTP, 0, 0);
   handles[2] = HttpOpenRequestA(handles[1], "GET", "/", nullptr, nullptr, nullptr, 0, 0);
   ASSERT_NE(handles[2], nullptr);
-  if (!c.set_before_opening) ASSERT_TRUE(set());
+  if (!c.set_before_opening) {
+    ASSERT_TRUE(set());
+  }
   EXPECT_EQ(QueryOption(handles[static_cast<int>(c.query_on)], c.option, c.text != nullptr),
             c.expected);
   InternetCloseHandle(handles[0]);
