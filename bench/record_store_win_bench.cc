@@ -82,21 +82,30 @@ Figures RunWin32(const Case& c, const std::string& path) {
   if (empty == INVALID_HANDLE_VALUE) return f;
   CloseHandle(empty);
   std::vector<std::unique_ptr<char[]>> copies = bench::OwnedCopies(c);
+  const size_t head_size = 78 + 8 * size_t(c.records);
   auto start = Clock::now();
-  std::vector<unsigned char> head = bench::PeerHead(c);
-  const size_t head_size = head.size();
-  const std::string temp = path + ".new";
-  HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return f;
-  BatchWriter writer(out);
-  bool written = writer.Put(head.data(), head.size());
-  for (int i = 0; written && i < c.records; ++i) written = writer.Put(copies[i].get(), c.size);
-  written = written && writer.Flush() && FlushFileBuffers(out);
-  CloseHandle(out);
-  if (!written || !MoveFileExA(temp.c_str(), path.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return f;
+  {
+    // The write's buffers are its own and are gone before the read, as
+    // WritePDBFile's are. Kept over the read, the head (made after the
+    // copies) would keep the end of the heap in use: the heap could not give
+    // the freed copies' pages back to the system, and the read's chunks would
+    // reuse them already mapped, a help no library gets. Mapping a fresh page
+    // costs more than the whole copy into it (about 50 us a page on a
+    // virtual machine that backs guest memory lazily).
+    std::vector<unsigned char> head = bench::PeerHead(c);
+    const std::string temp = path + ".new";
+    HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return f;
+    BatchWriter writer(out);
+    bool written = writer.Put(head.data(), head.size());
+    for (int i = 0; written && i < c.records; ++i) written = writer.Put(copies[i].get(), c.size);
+    written = written && writer.Flush() && FlushFileBuffers(out);
+    CloseHandle(out);
+    if (!written || !MoveFileExA(temp.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return f;
+    }
   }
   f.write_seconds = Seconds(start);
   copies.clear();
@@ -108,6 +117,7 @@ Figures RunWin32(const Case& c, const std::string& path) {
   // A batch at a time, each record copied out into a chunk of its own.
   const uint64_t total = head_size + c.Bytes();
   std::vector<char> batch(kBatch);
+  std::vector<unsigned char> head(head_size);
   std::vector<std::unique_ptr<char[]>> chunks(c.records);
   bool read = true;
   uint64_t batch_start = 0, batch_end = 0;
