@@ -20,6 +20,24 @@
 #define FETCHKIT_CALL
 #endif
 
+// Results. Every call answers FETCHKIT_OK or FETCHKIT_FAILED, the proxy
+// tests also FETCHKIT_TEXT_TOO_LONG; ExtractFile answers the unzip library's
+// own result (the PK_ codes of unzip/unzip_interface.h) or FETCHKIT_FAILED.
+#define FETCHKIT_OK 0
+#define FETCHKIT_FAILED 1
+#define FETCHKIT_TEXT_TOO_LONG (-1)  // the status text did not fit its buffer
+
+// Error numbers the proxy tests store into *error: WinINet's own, passed on
+// as the system reported them. These are the ones a host meets most; any
+// other WinINet or system error number may appear too.
+#define FETCHKIT_ERROR_NONE 0
+#define FETCHKIT_ERROR_TIMEOUT 12002              // no answer within the time-out
+#define FETCHKIT_ERROR_NAME_NOT_RESOLVED 12007
+#define FETCHKIT_ERROR_OPERATION_CANCELLED 12017
+#define FETCHKIT_ERROR_CANNOT_CONNECT 12029
+#define FETCHKIT_ERROR_CONNECTION_ABORTED 12030
+#define FETCHKIT_ERROR_INVALID_SERVER_RESPONSE 12152
+
 // String cipher: Blowfish under a 12-character key over the tables of
 // blowfish.dat in the current directory; 0 on success, 1 on failure.
 FETCHKIT_EXPORT int FETCHKIT_CALL Encrypt(const char* key, const char* plain, int* size,

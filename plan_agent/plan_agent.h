@@ -3,8 +3,8 @@
 // Both functions send a subscription record, write the answer into the
 // caller's integers and buffers, put a report text into the message buffer
 // and return the SOAP status of their last call (0: it succeeded at the SOAP
-// level, whatever the service answered; otherwise the status of the table
-// in the frame's status_text.h, or an HTTP status code).
+// level, whatever the service answered; otherwise one of the
+// PLANAGENT_SOAP_ statuses below, or an HTTP status code).
 #ifndef PLAN_AGENT_PLAN_AGENT_H_
 #define PLAN_AGENT_PLAN_AGENT_H_
 
@@ -17,6 +17,54 @@
 #define PLAN_AGENT_EXPORT __attribute__((visibility("default")))
 #define PLAN_AGENT_CALL
 #endif
+
+// SOAP statuses both functions return and names in its report ("SOAP problem:
+// 20 : SOAP_TCP_ERROR"). A reply whose HTTP status is neither 2xx, 400 nor 500
+// ends the call with that HTTP status number itself (404, 503, ...), which has
+// no name here.
+#define PLANAGENT_SOAP_ERR (-1)
+#define PLANAGENT_SOAP_OK 0
+#define PLANAGENT_SOAP_CLI_FAULT 1
+#define PLANAGENT_SOAP_SVR_FAULT 2
+#define PLANAGENT_SOAP_TAG_MISMATCH 3
+#define PLANAGENT_SOAP_TYPE 4
+#define PLANAGENT_SOAP_SYNTAX_ERROR 5
+#define PLANAGENT_SOAP_NO_TAG 6
+#define PLANAGENT_SOAP_IOB 7
+#define PLANAGENT_SOAP_MUSTUNDERSTAND 8
+#define PLANAGENT_SOAP_NAMESPACE 9
+#define PLANAGENT_SOAP_TAG_END 10
+#define PLANAGENT_SOAP_FATAL_ERROR 11
+#define PLANAGENT_SOAP_FAULT 12
+#define PLANAGENT_SOAP_NO_METHOD 13
+#define PLANAGENT_SOAP_GET_METHOD 14
+#define PLANAGENT_SOAP_EOM 15
+#define PLANAGENT_SOAP_NULL 16
+#define PLANAGENT_SOAP_MULTI_ID 17
+#define PLANAGENT_SOAP_MISSING_ID 18
+#define PLANAGENT_SOAP_HREF 19
+#define PLANAGENT_SOAP_TCP_ERROR 20
+#define PLANAGENT_SOAP_HTTP_ERROR 21
+#define PLANAGENT_SOAP_SSL_ERROR 22
+#define PLANAGENT_SOAP_ZLIB_ERROR 23
+#define PLANAGENT_SOAP_DIME_ERROR 24
+#define PLANAGENT_SOAP_DIME_HREF 25
+#define PLANAGENT_SOAP_DIME_MISMATCH 26
+#define PLANAGENT_SOAP_DIME_END 27
+#define PLANAGENT_SOAP_MIME_ERROR 28
+#define PLANAGENT_SOAP_VERSIONMISMATCH 29
+#define PLANAGENT_SOAP_PLUGIN_ERROR 30
+#define PLANAGENT_SOAP_DATAENCODINGUNKNOWN 31
+#define PLANAGENT_SOAP_REQUIRED 32
+#define PLANAGENT_SOAP_PROHIBITED 33
+#define PLANAGENT_SOAP_OCCURS 34
+#define PLANAGENT_SOAP_LENGTH 35
+
+// Service status values the functions act on (*service_status); the service
+// may answer others, which are passed on as they are.
+#define PLANAGENT_STATUS_READ_BACK 21            // after an update: a read-back follows
+#define PLANAGENT_STATUS_READ_BACK_NEGATIVE (-21) // the same, read back as for 21
+#define PLANAGENT_STATUS_SUBSCRIPTION 22          // the read carries a subscription record
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,16 +2,7 @@
 // PDB layout, created, opened, read, edited, written and closed through
 // integer handles.
 //
-// Result codes: 0 done; 1 the database already holds 65535 records; 2 index
-// not below the number of records; 3 database name of 32 bytes or more (the
-// name stays "NoName"); 4 type not exactly 4 bytes (stays "DATA"); 5 creator
-// not exactly 4 bytes (stays "NONE"); 6 record data longer than 65000 bytes,
-// nothing added; 8 the read from the file failed; 9 the write to the file
-// failed, the file, the database and the handle are as before; 10 the write
-// failed part way through a rewrite in place (only where the file's folder
-// takes no new file), the file's old content is lost, the database and the
-// handle are as before; 100 the file does not open in the mode needed; 200
-// handle not found.
+// Result codes: the RECORDSTORE_ constants below.
 //
 // A null pointer that a call cannot do without gives its failure code: 100
 // from OpenPDBFile and CreatePDBFile (nothing opened), 6 from AppendRecord
@@ -38,6 +29,25 @@
 #define RECORDSTORE_EXPORT RECORDSTORE_EXTERN_C __attribute__((visibility("default")))
 #define RECORDSTORE_CALL
 #endif
+
+// Result codes of every call but GetRecord; the numbers in the comments
+// below are these.
+#define RECORDSTORE_OK 0                 // done
+#define RECORDSTORE_DATABASE_FULL 1      // the database already holds 65535 records
+#define RECORDSTORE_BAD_INDEX 2          // index not below the number of records
+#define RECORDSTORE_BAD_NAME 3           // database name of 32 bytes or more; it stays "NoName"
+#define RECORDSTORE_BAD_TYPE 4           // type not exactly 4 bytes; it stays "DATA"
+#define RECORDSTORE_BAD_CREATOR 5        // creator not exactly 4 bytes; it stays "NONE"
+#define RECORDSTORE_RECORD_TOO_LONG 6    // record data longer than 65000 bytes, nothing added
+#define RECORDSTORE_READ_FAILED 8        // the read from the file failed
+#define RECORDSTORE_WRITE_FAILED 9       // the write to the file failed; the file, the database
+                                         // and the handle are as before
+#define RECORDSTORE_WRITE_LOST_FILE 10   // the write failed part way through a rewrite in place
+                                         // (only where the file's folder takes no new file):
+                                         // the file's old content is lost, the database and
+                                         // the handle are as before
+#define RECORDSTORE_OPEN_FAILED 100      // the file does not open in the mode needed
+#define RECORDSTORE_BAD_HANDLE 200       // handle not found
 
 // Opens an existing file, readable and writable, without reading it. A name
 // already open gives its handle again. The name is resolved once, here: the

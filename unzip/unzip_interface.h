@@ -103,6 +103,19 @@ enum UnzipResult {
   kUnzipBadPassword = 82,   // nothing extracted because of wrong passwords
 };
 
+// The same results under the interface's published names.
+#define PK_OK kUnzipOk
+#define PK_WARN kUnzipWarning
+#define PK_ERR kUnzipArchiveError
+#define PK_BADERR kUnzipSevereError
+#define PK_NOZIP kUnzipNoArchive
+#define PK_FIND kUnzipNoMatch
+#define PK_DISK kUnzipDiskFull
+#define PK_EOF kUnzipEndOfArchive
+#define IZ_CTRLC kUnzipAborted
+#define IZ_UNSUP kUnzipUnsupported
+#define IZ_BADPWD kUnzipBadPassword
+
 // Unpacks the archive that `options` names. `include`/`exclude` are lists of
 // entry names with wildcards ('*', '?', '[...]'); an empty include list means
 // every entry.
