@@ -31,6 +31,19 @@ foreach(header ${HOSTLIBS_HEADERS})
   install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${HOSTLIBS_INCLUDEDIR}/${folder})
 endforeach()
 
+# The reference pages and their example hosts, side by side as in the source
+# tree so that the pages' links hold: under the package's documentation
+# folder on Linux, docs/ and examples/ at the top of the Windows zip.
+if(WIN32)
+  set(HOSTLIBS_DOCDIR .)
+else()
+  set(HOSTLIBS_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/hostlibs)
+endif()
+file(GLOB HOSTLIBS_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${HOSTLIBS_PAGES} DESTINATION ${HOSTLIBS_DOCDIR}/docs)
+file(GLOB HOSTLIBS_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*_example.c)
+install(FILES ${HOSTLIBS_EXAMPLES} DESTINATION ${HOSTLIBS_DOCDIR}/examples)
+
 set(CPACK_PACKAGE_NAME hostlibs)
 set(CPACK_PACKAGE_VENDOR "Host libraries")
 set(CPACK_PACKAGE_CONTACT "Host libraries team <dev@example.org>")
