@@ -54,39 +54,46 @@ static int Register(int* subscription_id) {
   return result;
 }
 
-/* GetSubscriptionInfo appends to its buffers: each starts empty. */
-static void ReadBack(int subscription_id) {
-  char platform[32] = "";
-  char device[64] = "";
-  char expiration[32] = "";
-  char description[128] = "";
+/* What GetSubscriptionInfo fills in. */
+struct Subscription {
+  char platform[32];
+  char device[64];
+  char expiration[32];
+  char description[128];
+  int product_id;
+  int subscription_id;
+  int subscription_type;
+  int service_status;
+};
+
+/* GetSubscriptionInfo appends to its buffers, so each starts empty. */
+static int Read(const char* password, struct Subscription* s) {
   char message[2048] = "";
-  int product_id = 0, read_id = 0, subscription_type = 0, service_status = 0;
-  int result = GetSubscriptionInfo(kEmail, kPassword, kKey, platform, sizeof platform,
-                                   &product_id, device, sizeof device, &read_id, expiration,
-                                   sizeof expiration, &subscription_type, description,
-                                   sizeof description, &service_status, message,
-                                   sizeof message);
+  memset(s, 0, sizeof *s);
+  int result = GetSubscriptionInfo(kEmail, password, kKey, s->platform, sizeof s->platform,
+                                   &s->product_id, s->device, sizeof s->device,
+                                   &s->subscription_id, s->expiration, sizeof s->expiration,
+                                   &s->subscription_type, s->description, sizeof s->description,
+                                   &s->service_status, message, sizeof message);
   printf("GetSubscriptionInfo: %d\n%s\n", result, message);
-  Check(result == PLANAGENT_SOAP_OK, "GetSubscriptionInfo reached the service");
-  Check(service_status == PLANAGENT_STATUS_SUBSCRIPTION, "the subscription was found");
-  Check(read_id == subscription_id, "it has the identifier the update gave");
-  Check(strcmp(platform, "Win32") == 0 && strcmp(device, "DEVICE-42") == 0 && product_id == 7,
+  return result;
+}
+
+static void ReadBack(int subscription_id) {
+  struct Subscription s;
+  Check(Read(kPassword, &s) == PLANAGENT_SOAP_OK, "GetSubscriptionInfo reached the service");
+  Check(s.service_status == PLANAGENT_STATUS_SUBSCRIPTION, "the subscription was found");
+  Check(s.subscription_id == subscription_id, "it has the identifier the update gave");
+  Check(strcmp(s.platform, "Win32") == 0 && strcmp(s.device, "DEVICE-42") == 0 &&
+            s.product_id == 7,
         "platform, device and product are the ones registered");
 }
 
 /* With the wrong password the exchange works, but the service refuses. */
 static void ReadWithWrongPassword(void) {
-  char platform[32] = "", device[64] = "", expiration[32] = "", description[128] = "";
-  char message[2048] = "";
-  int product_id = 0, read_id = 0, subscription_type = 0, service_status = 0;
-  int result = GetSubscriptionInfo(kEmail, "wrong password", kKey, platform, sizeof platform,
-                                   &product_id, device, sizeof device, &read_id, expiration,
-                                   sizeof expiration, &subscription_type, description,
-                                   sizeof description, &service_status, message,
-                                   sizeof message);
-  printf("GetSubscriptionInfo, wrong password: %d, service status %d\n", result, service_status);
-  Check(result == PLANAGENT_SOAP_OK && service_status != PLANAGENT_STATUS_SUBSCRIPTION,
+  struct Subscription s;
+  Check(Read("wrong password", &s) == PLANAGENT_SOAP_OK &&
+            s.service_status != PLANAGENT_STATUS_SUBSCRIPTION,
         "the service refuses the wrong password");
 }
 
