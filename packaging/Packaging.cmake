@@ -110,16 +110,25 @@ else()
   if(NOT CMAKE_DLLTOOL)
     message(FATAL_ERROR "The import libraries need the toolchain's dlltool")
   endif()
+  # The .lib files are made as Microsoft's `lib /def` makes them: short
+  # import objects, which its x86 linker takes with /SAFESEH (binutils'
+  # dlltool writes long-form objects without the safe-exception marking).
+  find_program(LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(llvm_machine i386:x86-64)
+  else()
+    set(llvm_machine i386)
+  endif()
   set(import_dir ${CMAKE_BINARY_DIR}/packaging/import)
   set(import_libraries)
   foreach(dll ${HOSTLIBS_DLLS})
     get_target_property(dll_binary_dir ${dll} BINARY_DIR)
     set(definition ${dll_binary_dir}/${dll}.def)
-    # MSVC's linker reads the binutils' archive format. The names in the
-    # .def are plain (__cdecl), so on i686 the import symbols are _Name,
-    # as a 32-bit MSVC host asks for them.
+    # The names in the .def are plain (__cdecl), so on i686 the import
+    # symbols are _Name, as a 32-bit MSVC host asks for them, and the DLL's
+    # own name is imported without the underscore.
     set(outputs ${import_dir}/${dll}.lib)
-    set(commands COMMAND ${CMAKE_DLLTOOL} -d ${definition} -D ${dll}.dll
+    set(commands COMMAND ${LLVM_DLLTOOL} -m ${llvm_machine} -d ${definition} -D ${dll}.dll
                          -l ${import_dir}/${dll}.lib)
     get_target_property(dll_type ${dll} TYPE)
     if(dll_type STREQUAL "MODULE_LIBRARY")
