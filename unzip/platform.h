@@ -10,6 +10,9 @@
 #ifdef _WIN32
 // No links to tell apart from their targets.
 inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
+#ifndef S_ISLNK
+#define S_ISLNK(mode) 0
+#endif
 #ifndef EDQUOT
 #define EDQUOT ENOSPC
 #endif
