@@ -549,6 +549,10 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
   // there before as it was.
   std::string written = type == AE_IFREG ? TemporaryBeside(components) : path;
   archive_entry_set_pathname(entry, written.c_str());
+  // CopyData holds the data to its declared size. Told the size, libarchive
+  // would stretch a failed file to it when the entry ends, and on a full
+  // disk fail there and keep the file open.
+  if (type == AE_IFREG) archive_entry_unset_size(entry);
   int status = archive_write_header(out_, entry);
   if (status < ARCHIVE_WARN) {
     int error = archive_errno(out_);
