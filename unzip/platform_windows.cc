@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "unzip/platform.h"
@@ -93,10 +94,17 @@ std::string FullFolderPath(const char* folder) {
   return path;
 }
 
-const char* SystemUnsafeComponentReason(const std::string& component) {
-  if (component.empty() || component == "." || component == "..") return nullptr;
+const char* SystemSeparators() { return "/\\"; }
+
+const char* SystemComponentProblem(const std::string& component) {
   // "name:stream" writes to an alternate data stream of "name".
   if (component.find(':') != std::string::npos) return "name names a data stream";
+  // libarchive would store these as '_', so "a?b" would replace "a_b".
+  for (unsigned char c : component) {
+    if (c < 0x20 || std::strchr("<>|\"?*", c) != nullptr) {
+      return "name holds a character Windows cannot store";
+    }
+  }
   // Windows drops trailing dots and spaces, so "a." would replace "a".
   char last = component.back();
   if (last == '.' || last == ' ') return "name ends in a dot or space";
@@ -108,11 +116,30 @@ const char* SystemUnsafeComponentReason(const std::string& component) {
   for (const char* device : kDevices) {
     if (stem == device) return "name of a device";
   }
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9') {
-    return "name of a device";
+  // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits of the
+  // ANSI code page (0xB9, 0xB2, 0xB3 are 1, 2, 3), which Windows maps to
+  // devices as well.
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0)) {
+    unsigned char digit = static_cast<unsigned char>(stem[3]);
+    if ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3) {
+      return "name of a device";
+    }
   }
   return nullptr;
 }
+
+// A link needs a privilege on Windows and the host never relies on one, so
+// link entries are refused rather than checked.
+bool SystemMakesLinks() { return false; }
+
+bool MoveOver(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+}
+
+// libarchive's names are wide characters on Windows already.
+ScopedArchiveNames::ScopedArchiveNames() {}
+ScopedArchiveNames::~ScopedArchiveNames() {}
 
 }  // namespace unzip

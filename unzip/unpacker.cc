@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "unzip/central_directory.h"
+#include "unzip/path_policy.h"
 #include "unzip/platform.h"
 
 namespace unzip {
@@ -34,29 +35,6 @@ constexpr int kPasswordSize = 81;  // 80 characters and the terminator
 
 enum MessageLevel { kInfo, kProblem };
 
-// Why a stored name may not be written, or null when it may.
-const char* UnsafeNameReason(const std::string& name) {
-  if (name.empty()) return "empty name";
-  if (name[0] == '/' || name[0] == '\\' ||
-      (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
-    return "absolute path";
-  }
-  // Both separators count: a name written on Windows may use either.
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
-      return "path climbs out of the target folder";
-    }
-    if (const char* reason = SystemUnsafeComponentReason(name.substr(start, end - start))) {
-      return reason;
-    }
-    start = end + 1;
-  }
-  return nullptr;
-}
-
 namespace fs = std::filesystem;
 
 bool IsInside(const fs::path& root, const fs::path& path) {
@@ -64,58 +42,32 @@ bool IsInside(const fs::path& root, const fs::path& path) {
   return mismatch.first == root.end();
 }
 
-// Why a link stored at `where` (relative to `root`, the target folder's real
-// path) and pointing to `target` may not be made, or null when it may.
-//
-// The target may climb with leading ".." no higher than the target folder,
-// and after that only descend: a ".." after a name is refused, because a
-// link made earlier or later by the same archive can turn "name/.." into
-// any folder. Descending, it may pass through what is already on disk only
-// when that stays inside `root`: a link that was there before the
-// extraction may point anywhere. Every link the extraction makes obeys the
-// same rule, so in whatever order they come, each one resolves inside.
-// `made` holds the links this extraction has made so far.
-const char* LinkProblem(const fs::path& root, const std::string& where, const std::string& target,
+// Why a link whose target resolves lexically to `resolved` (components
+// below `root`, the target folder's real path) may not be made, or null when
+// it may. The target descends through what is already on disk only where
+// that stays inside `root`: a link that was there before the extraction may
+// point anywhere. Every link the extraction makes obeys the same rule, so in
+// whatever order they come, each one resolves inside. `made` holds the
+// links this extraction has made so far.
+const char* LinkProblem(const fs::path& root, const PathComponents& resolved,
                         const std::set<fs::path>& made) {
   static const char kOutside[] = "link points outside the target folder";
-  if (target.empty() || target[0] == '/') return kOutside;
-  int depth = static_cast<int>(std::count(where.begin(), where.end(), '/'));
-  fs::path folder = (root / where).parent_path();
-  bool descending = false;
-  bool on_disk = true;  // false once the walk reaches what does not exist yet
-  size_t start = 0;
-  while (start <= target.size()) {
-    size_t end = target.find('/', start);
-    if (end == std::string::npos) end = target.size();
-    std::string part = target.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (descending) return "link target climbs back after descending";
-      if (--depth < 0) return kOutside;
-      folder = folder.parent_path();
-      continue;
-    }
-    descending = true;
+  fs::path folder = root;
+  for (const std::string& part : resolved) {
     folder /= part;
-    if (!on_disk) continue;
     std::error_code error;
     fs::file_status status = fs::symlink_status(folder, error);
-    if (error || !fs::exists(status)) {
-      on_disk = false;
-    } else if (fs::is_symlink(status)) {
-      fs::path resolved = fs::canonical(folder, error);
+    if (error || !fs::exists(status)) return nullptr;  // the rest is still to come
+    if (fs::is_symlink(status)) {
+      fs::path real = fs::canonical(folder, error);
       if (error) {
         // A dangling link of ours leads to what is still to come.
-        if (made.count(folder) == 0) return kOutside;
-        on_disk = false;
-      } else if (!IsInside(root, resolved)) {
-        return kOutside;
-      } else {
-        folder = resolved;
+        return made.count(folder) == 0 ? kOutside : nullptr;
       }
+      if (!IsInside(root, real)) return kOutside;
+      folder = real;
     } else if (!fs::is_directory(status)) {
-      on_disk = false;
+      return nullptr;
     }
   }
   return nullptr;
@@ -212,6 +164,15 @@ class Unpacker {
   int CopyData(struct archive_entry* entry, const CentralEntry& central, const char* name,
                int64_t declared_size, bool to_file);
   void ProcessEntry(struct archive_entry* entry);
+  void Refuse(const char* stored, const char* reason) {
+    Say(kProblem, "warning: refused %s: %s\n", stored, reason);
+    Note(kUnzipWarning);
+  }
+  // A name for a new file in the folder of the entry whose components are
+  // given, where nothing is yet.
+  std::string TemporaryBeside(const PathComponents& components);
+  // Moves the written file `from` to its place `to`.
+  bool MoveIntoPlace(const std::string& from, const std::string& to);
   static const char* Passphrase(struct archive*, void* self);
 
   DCL options_;
@@ -236,6 +197,9 @@ class Unpacker {
   unsigned long total_size_ = 0;
   unsigned long total_compressed_ = 0;
   CentralDirectory central_;
+  unsigned long temporaries_ = 0;
+  unsigned long temporary_salt_ = static_cast<unsigned long>(std::time(nullptr)) ^
+                                  static_cast<unsigned long>(getpid()) << 16;
 };
 
 void Unpacker::Say(MessageLevel level, const char* format, ...) {
@@ -458,7 +422,13 @@ int Unpacker::CopyData(struct archive_entry* entry, const CentralEntry& central,
 void Unpacker::ProcessEntry(struct archive_entry* entry) {
   const char* stored = archive_entry_pathname(entry);
   if (stored == nullptr) {
-    Say(kProblem, "warning: skipped an entry whose name cannot be read\n");
+    // libarchive read the name but this system's character set cannot hold it.
+    if (const char* utf8 = archive_entry_pathname_utf8(entry)) {
+      Say(kProblem, "warning: refused %s: name cannot be written in this system's code page\n",
+          utf8);
+    } else {
+      Say(kProblem, "warning: skipped an entry whose name cannot be read\n");
+    }
     Note(kUnzipWarning);
     return;
   }
@@ -486,38 +456,59 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
     return;
   }
 
-  if (const char* reason = UnsafeNameReason(stored)) {
-    Say(kProblem, "warning: refused %s: %s\n", stored, reason);
-    Note(kUnzipWarning);
+  // The name as it will be written: the policy judges exactly that.
+  std::string name(stored);
+  if (options_.space_to_underscore) std::replace(name.begin(), name.end(), ' ', '_');
+  PathComponents components;
+  if (const char* reason = EntryNameProblem(name, &components)) {
+    Refuse(stored, reason);
     return;
   }
   mode_t type = archive_entry_filetype(entry);
   if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-    Say(kProblem, "warning: refused %s: not a file, folder or link\n", stored);
-    Note(kUnzipWarning);
+    Refuse(stored, "not a file, folder or link");
     return;
   }
-  // Where the entry lands, relative to the target folder.
-  std::string relative(stored);
-  while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
   if (type == AE_IFDIR && options_.freshen) return;  // freshening creates nothing
   if (!options_.recreate_folders) {
     if (type == AE_IFDIR) return;
-    relative = relative.substr(relative.find_last_of('/') + 1);
+    components.erase(components.begin(), components.end() - 1);
   }
-  if (options_.space_to_underscore) std::replace(relative.begin(), relative.end(), ' ', '_');
+  // Where the entry lands, relative to the target folder.
+  std::string relative = JoinComponents(components, components.size());
   if (type == AE_IFLNK) {
-    const char* link = archive_entry_symlink(entry);
-    const char* problem =
-        link == nullptr ? "link without a target" : LinkProblem(root_, relative, link, made_links_);
+    const char* target = archive_entry_symlink(entry);
+    LinkTarget link;
+    const char* problem = !SystemMakesLinks() ? "links are not made on this system"
+                          : target == nullptr ? "link without a target"
+                                              : LinkTargetProblem(components, target, &link);
+    if (problem == nullptr) problem = LinkProblem(root_, link.From(components), made_links_);
     if (problem != nullptr) {
-      Say(kProblem, "warning: refused %s: %s\n", stored, problem);
-      Note(kUnzipWarning);
+      Refuse(stored, problem);
       return;
     }
+    archive_entry_set_symlink(entry, link.Text().c_str());
   }
   std::string path = target_ + relative;
 
+  if (Writes()) {
+    // Folders that must be made where a file is: the file goes only when the
+    // replace rules say so.
+    size_t folders = type == AE_IFDIR ? components.size() : components.size() - 1;
+    for (size_t count = 1; count <= folders; ++count) {
+      std::string folder = target_ + JoinComponents(components, count);
+      struct stat existing;
+      if (lstat(folder.c_str(), &existing) != 0 || S_ISDIR(existing.st_mode) ||
+          S_ISLNK(existing.st_mode)) {
+        continue;  // links on the way are libarchive's to refuse
+      }
+      if (!MayReplace(folder, existing, archive_entry_mtime(entry)) ||
+          unlink(folder.c_str()) != 0) {
+        Refuse(stored, "a file is where a folder must be made");
+        return;
+      }
+    }
+  }
   if (Writes() && type != AE_IFDIR) {
     struct stat existing;
     if (lstat(path.c_str(), &existing) == 0) {
@@ -545,7 +536,6 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
     return;
   }
 
-  archive_entry_set_pathname(entry, path.c_str());
   if (type == AE_IFDIR) {
     Say(kInfo, "   creating: %s/\n", relative.c_str());
   } else if (type == AE_IFLNK) {
@@ -554,6 +544,15 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
     Say(kInfo, "%11s: %s\n", std::strcmp(MethodName(in_), "Stored") == 0 ? "extracting" : "inflating",
         relative.c_str());
   }
+  // A file is written beside its final place and moved there only once it
+  // is whole and matches its CRC-32, so a failed entry leaves whatever was
+  // there before as it was.
+  std::string written = type == AE_IFREG ? TemporaryBeside(components) : path;
+  archive_entry_set_pathname(entry, written.c_str());
+  // CopyData holds the data to its declared size. Told the size, libarchive
+  // would stretch a failed file to it when the entry ends, and on a full
+  // disk fail there and keep the file open.
+  if (type == AE_IFREG) archive_entry_unset_size(entry);
   int status = archive_write_header(out_, entry);
   if (status < ARCHIVE_WARN) {
     int error = archive_errno(out_);
@@ -565,6 +564,10 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
       Note(kUnzipWarning);
     }
     if (status == ARCHIVE_FATAL) stop_ = true;
+    if (type == AE_IFREG) {
+      archive_write_finish_entry(out_);
+      std::remove(written.c_str());
+    }
     return;
   }
   int copied = kUnzipOk;
@@ -574,14 +577,44 @@ void Unpacker::ProcessEntry(struct archive_entry* entry) {
     Say(kProblem, "error: cannot finish %s: %s\n", stored, archive_error_string(out_));
     copied = archive_errno(out_) == ENOSPC ? kUnzipDiskFull : kUnzipArchiveError;
   }
+  if (copied == kUnzipOk && type == AE_IFREG && !MoveIntoPlace(written, path)) {
+    Say(kProblem, "error: cannot replace %s: %s\n", relative.c_str(), std::strerror(errno));
+    copied = kUnzipArchiveError;
+  }
   if (copied != kUnzipOk) {
     // What was written is not the entry; leave nothing that looks like it.
-    if (type == AE_IFREG) unlink(path.c_str());
+    if (type == AE_IFREG) std::remove(written.c_str());
     NoteEntryFailure(copied);
     return;
   }
   if (type == AE_IFLNK) made_links_.insert(root_ / relative);
   ++done_;
+}
+
+std::string Unpacker::TemporaryBeside(const PathComponents& components) {
+  std::string folder = target_ + JoinComponents(components, components.size() - 1);
+  if (components.size() > 1) folder += '/';
+  // Short, so that a long final name still leaves room; never one that is
+  // there already.
+  for (;;) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~unz%08lx.tmp", temporaries_++ ^ temporary_salt_);
+    std::string path = folder + name;
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) != 0) return path;
+  }
+}
+
+bool Unpacker::MoveIntoPlace(const std::string& from, const std::string& to) {
+  if (MoveOver(from.c_str(), to.c_str())) return true;
+  // An empty folder in the way goes, as it would for a file written in place.
+  int error = errno;
+  struct stat existing;
+  if (lstat(to.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode) && rmdir(to.c_str()) == 0) {
+    return MoveOver(from.c_str(), to.c_str());
+  }
+  errno = error;
+  return false;
 }
 
 int Unpacker::Run() {
@@ -645,6 +678,7 @@ int Unpacker::Run() {
 int SingleEntryUnzip(int include_count, char** include, int exclude_count, char** exclude,
                      DCL* options, USERFUNCTIONS* functions) {
   if (options == nullptr) return kUnzipSevereError;
+  ScopedArchiveNames names;  // before libarchive sees the first name
   Unpacker unpacker(include_count, include, exclude_count, exclude, *options, functions);
   return unpacker.Run();
 }

@@ -1,5 +1,7 @@
 // ExtractFile and its trace log, with archives made by the real zip tool and
 // the unpacker loaded as a host's FetchKit loads it.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -10,6 +12,7 @@
 #include "fetch_kit/trace_log.h"
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
+#include "unzip/tests/python_zip.h"
 #include "unzip/tests/zip_builder.h"
 #include "unzip/unzip_interface.h"
 
@@ -275,6 +278,162 @@ TEST_F(ExtractFileTest, DamagedAndHostileArchivesAreReported) {
   EXPECT_FALSE(fs::is_symlink("away"));
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(FileExists((fs::path(work_.path()).parent_path() / "climb.txt").string()));
+}
+
+// The names in a folder, as UTF-8, sorted; folders end in '/'.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    names.push_back(item.path().filename().u8string() + (item.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// Names and links that a hostile archive made by Python's zipfile holds:
+// links that climb out through names that are not in canonical form or
+// through Windows' separators and roots, devices Windows still maps,
+// characters Windows cannot store. Nothing lands outside, no link is made
+// that leads out, and a file is never replaced by another name's entry.
+TEST_F(ExtractFileTest, HostileNamesAndLinksAreRefused) {
+  using ziptest::PythonEntry;
+  WriteFile("a_b.txt", "kept");
+  std::vector<PythonEntry> entries = {
+      {"a//x", "../../outside", PythonEntry::kLink},
+      {"./././y", "../../../etc", PythonEntry::kLink},
+      {"back", "..\\..\\x", PythonEntry::kLink},
+      {"drive", "C:\\x", PythonEntry::kLink},
+      {"drive2", "C:/x", PythonEntry::kLink},
+      {"unc", "\\\\server\\share", PythonEntry::kLink},
+      {"a?b.txt", "question"},
+      {"ok.txt", "fine"},
+  };
+  const std::vector<std::string> devices = {"COM0",         "LPT0",         "COM\xC2\xB9",
+                                            "COM\xC2\xB2",  "COM\xC2\xB3",  "LPT\xC2\xB9",
+                                            "LPT\xC2\xB2",  "lpt\xC2\xB3.txt"};
+  for (const std::string& device : devices) entries.push_back({device, "device"});
+  std::string archive = files_.File("hostile.zip");
+  ASSERT_TRUE(ziptest::PythonZip(archive, entries, files_.path()));
+
+  std::string logs = files_.File("logs");
+  EXPECT_EQ(fetch_kit::ExtractFile(logs.c_str(), archive.c_str()), kUnzipWarning);
+  EXPECT_EQ(ReadFile("ok.txt"), "fine");
+  EXPECT_EQ(ReadFile("a_b.txt"), "kept");
+  for (const char* link : {"a/x", "y", "back", "drive", "drive2", "unc"}) {
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link))) << link;
+  }
+  EXPECT_TRUE(fs::is_empty(outside_.path()));
+  // POSIX writes the names Windows refuses; no link is made anywhere.
+  std::vector<std::string> expected = {"a_b.txt", "ok.txt"};
+  if (!kWindows) {
+    expected.push_back("a?b.txt");
+    expected.insert(expected.end(), devices.begin(), devices.end());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(work_.path()), expected);
+}
+
+// Names flagged UTF-8 are written as such whatever the host's locale; on
+// Windows a name the code page cannot hold is refused and reported.
+TEST_F(ExtractFileTest, NamesFlaggedUtf8) {
+  const std::string cafe = "caf\xC3\xA9.txt", nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  std::string archive = files_.File("utf8.zip");
+  ASSERT_TRUE(ziptest::PythonZip(archive, {{cafe, "coffee"}, {nihon, "sun"}}, files_.path()));
+  std::string logs = files_.File("logs");
+  EXPECT_EQ(fetch_kit::ExtractFile(logs.c_str(), archive.c_str()),
+            kWindows ? kUnzipWarning : kUnzipOk);
+  std::vector<std::string> expected = {cafe};
+  if (!kWindows) expected.push_back(nihon);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(work_.path()), expected);
+#ifndef _WIN32
+  EXPECT_EQ(ReadFile(cafe), "coffee");
+  EXPECT_EQ(ReadFile(nihon), "sun");
+#endif
+}
+
+// ExtractFile replaces without a question, so a file where the archive has
+// a folder makes way for it, on every system alike.
+TEST_F(ExtractFileTest, FolderEntryReplacesAFileWhenOverwriting) {
+  WriteFile("config", "old settings");
+  WriteFile("data", "old data");
+  std::string archive = files_.File("folders.zip");
+  ASSERT_TRUE(ziptest::PythonZip(archive,
+                                 {{"config/", "", ziptest::PythonEntry::kFolder},
+                                  {"data/x.txt", "x"}},
+                                 files_.path()));
+  std::string logs = files_.File("logs");
+  EXPECT_EQ(fetch_kit::ExtractFile(logs.c_str(), archive.c_str()), kUnzipOk);
+  EXPECT_TRUE(fs::is_directory("config"));
+  EXPECT_EQ(ReadFile("data/x.txt"), "x");
+}
+
+// A file whose entry fails keeps the copy that was there, byte for byte,
+// and nothing of the failed write stays behind.
+TEST_F(ExtractFileTest, DamagedEntryKeepsTheInstalledCopy) {
+  fs::create_directories("app");
+  std::string installed(20000, '\0');
+  for (size_t i = 0; i < installed.size(); ++i) installed[i] = static_cast<char>(i * 31 % 251);
+  WriteFile("app/setup.exe", installed);
+  // Stored data whose recorded CRC-32 is not its own: all of it is written
+  // before the mismatch shows.
+  std::string archive = files_.File("damaged-update.zip");
+  WriteFile(archive, ziptest::BuildZip({{"app/setup.exe", std::string(50000, 'n'), false, -1,
+                                         0, 0, 0x1234}}));
+  std::string logs = files_.File("logs");
+  EXPECT_EQ(fetch_kit::ExtractFile(logs.c_str(), archive.c_str()), kUnzipArchiveError);
+  EXPECT_TRUE(ReadFile("app/setup.exe") == installed);
+  EXPECT_EQ(Listing("app"), std::vector<std::string>{"setup.exe"});
+}
+
+// A folder on a file system of its own, a few pages large, mounted for the
+// life of the object. Mounting needs root; ok() says whether it worked.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& folder) : folder_(folder) {
+    mounted_ = RunProcess({"mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", folder_})
+                   .exit_code == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) RunProcess({"umount", "-l", folder_});
+  }
+  bool ok() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(ExtractFileTest, FullDiskKeepsTheInstalledCopy) {
+  std::string disk = files_.File("disk");
+  fs::create_directories(disk);
+  SmallFileSystem small(disk);
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  std::string installed(16384, '\0');
+  std::string update(512 * 1024, '\0');
+  uint32_t state = 12345;
+  for (std::string* data : {&installed, &update}) {
+    for (char& c : *data) {
+      state = state * 1103515245u + 12345u;
+      c = static_cast<char>(state >> 23);  // does not deflate much
+    }
+  }
+  WriteFile(disk + "/app.bin", installed);
+  std::string archive = files_.File("update.zip");
+  ASSERT_TRUE(ziptest::PythonZip(archive, {{"app.bin", update}}, files_.path()));
+  std::string logs = files_.File("logs");
+  {
+    ScopedChdir on_disk(disk);
+    EXPECT_EQ(fetch_kit::ExtractFile(logs.c_str(), archive.c_str()), kUnzipDiskFull);
+  }
+  EXPECT_TRUE(ReadFile(disk + "/app.bin") == installed);
+  EXPECT_EQ(Listing(disk), std::vector<std::string>{"app.bin"});
 }
 
 TEST(TraceLog, WritesEntriesUpToItsLevel) {

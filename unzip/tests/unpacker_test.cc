@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
+#include "unzip/tests/python_zip.h"
 #include "unzip/tests/zip_builder.h"
 #include "unzip/unpacker.h"
 
@@ -493,6 +494,67 @@ TEST_F(UnpackerTest, RefusesNamesThatAreDangerousOnWindows) {
   }
 }
 #endif  // _WIN32
+
+// A file where an entry needs a folder goes only when the replace rules say
+// so; otherwise the entry is skipped with a warning. Case matters for that
+// only where the file system ignores it.
+TEST_F(UnpackerTest, FolderOverFileFollowsTheReplaceRules) {
+  using ziptest::PythonEntry;
+#ifdef _WIN32
+  const bool kFoldsCase = true;
+#else
+  const bool kFoldsCase = false;
+#endif
+  std::string archive = sources_.File("folders.zip");
+  ASSERT_TRUE(ziptest::PythonZip(archive,
+                                 {{"config/", "", PythonEntry::kFolder},
+                                  {"data/x.txt", "x"},
+                                  {"Notes", "notes"},
+                                  {"NOTES/", "", PythonEntry::kFolder}},
+                                 sources_.path()));
+  struct Case {
+    const char* name;
+    int overwrite, prompt, answer;
+    bool replaced;  // the files gave way
+    int result;
+  };
+  const Case cases[] = {
+      {"overwrite", 1, 0, kReplaceNo, true, kUnzipOk},
+      {"ask, answer yes", 0, 1, kReplaceYes, true, kUnzipOk},
+      {"ask, answer no", 0, 1, kReplaceNo, false, kUnzipWarning},
+      {"neither", 0, 0, kReplaceYes, false, kUnzipWarning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& item : fs::directory_iterator(work_.path())) fs::remove_all(item.path());
+    WriteFile("config", "old settings");
+    WriteFile("data", "old data");
+    options_.overwrite = c.overwrite;
+    options_.prompt_to_overwrite = c.prompt;
+    replace_answer = c.answer;
+    replace_questions = 0;
+    printed.clear();
+    EXPECT_EQ(Unzip(archive), kFoldsCase || c.replaced ? c.result : kUnzipWarning) << printed;
+    if (c.replaced) {
+      EXPECT_TRUE(fs::is_directory("config"));
+      EXPECT_EQ(ReadFile("data/x.txt"), "x");
+    } else {
+      EXPECT_EQ(ReadFile("config"), "old settings");
+      EXPECT_EQ(ReadFile("data"), "old data");
+      EXPECT_NE(printed.find("refused config/"), std::string::npos) << printed;
+      EXPECT_NE(printed.find("refused data/x.txt"), std::string::npos) << printed;
+    }
+    // The archive's own file: a folder whose name differs only in case is
+    // the same place where case is folded.
+    if (kFoldsCase && c.replaced) {
+      EXPECT_TRUE(fs::is_directory("Notes"));
+    } else {
+      EXPECT_EQ(ReadFile("Notes"), "notes");
+      EXPECT_EQ(fs::is_directory("NOTES"), !kFoldsCase);
+    }
+    EXPECT_EQ(replace_questions, c.prompt ? (kFoldsCase ? 3 : 2) : 0);
+  }
+}
 
 TEST_F(UnpackerTest, CrcMismatchIsAnArchiveError) {
   std::string text(30000, ' ');
