@@ -12,9 +12,9 @@
 #include <streambuf>
 #include <string>
 
+#include "common/append_file.h"
 #include "common/password_mask.h"
 #include "common/reply_framing.h"
-#include "common/traffic_log.h"
 #include "stdsoap2.h"
 
 namespace common {
@@ -117,11 +117,20 @@ FrameData* DataOf(struct soap* context) {
   return static_cast<FrameData*>(soap_lookup_plugin(context, kPluginId));
 }
 
-// The request goes to SENT.log as one message once it is all out: when its
-// reply is awaited, or when the call or the context ends without one.
+// Each request, reply and trace line goes to its log in one append, which
+// the system keeps whole: calls on any number of threads, of either client,
+// write the same files without a lock. A log is opened for each message, so
+// it goes to the current directory of the moment and may be moved or
+// removed between messages.
+void AppendToLog(const char* log, const std::string& message) {
+  AppendToFile(log, message.data(), message.size(), log == kTraceLog);
+}
+
+// The request goes to SENT.log once it is all out: when its reply is
+// awaited, or when the call or the context ends without one.
 void FlushSent(FrameData* data) {
   if (data->sent.empty()) return;
-  AppendToLog(TrafficLog::kSent, data->sent.data(), data->sent.size());
+  AppendToLog(kSentLog, data->sent);
   data->sent.clear();
 }
 
@@ -299,7 +308,7 @@ void ReceiveReply(struct soap* context) {
     logged.reserve(data->reply.size());
     PasswordMask mask;
     mask.Filter(data->reply.data(), data->reply.size(), &logged);
-    AppendToLog(TrafficLog::kReceived, logged.data(), logged.size());
+    AppendToLog(kReceivedLog, logged);
   }
   data->source = context->is;
   data->reading.Start(data->reply);
@@ -345,7 +354,7 @@ void Trace(struct soap* context, const char* format, ...) {
   va_end(again);
   va_end(args);
   line += '\n';
-  AppendToLog(TrafficLog::kTrace, line.data(), line.size());
+  AppendToLog(kTraceLog, line);
 }
 
 }  // namespace common

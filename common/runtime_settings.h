@@ -41,8 +41,9 @@ struct ClientSettings {
 // Applies to a fresh context: the time-outs and bounds; the "User-Agent"
 // value above in place of the runtime's; each request appended to SENT.log
 // and each reply to RECV.log, whole and passwords masked, never more of a
-// reply than its bound; and TEST.log for Trace(). The logs are the
-// process's (see traffic_log.h), in the current directory.
+// reply than its bound; and TEST.log for Trace(). Each message is one
+// append, kept whole however many calls run at once; the logs are in the
+// current directory.
 // Returns 0, or the runtime's status when it fails.
 int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
 
