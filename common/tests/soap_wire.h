@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/field_codec.h"
 #include "gtest/gtest.h"
@@ -154,6 +157,26 @@ class CannedServiceTest : public ::testing::Test {
     ASSERT_TRUE(server_->ok());
     testsupport::WriteFile("WebServices.ini", "[" + section_ + "]\naddress=" +
                                                   server_->url(path_) + "\n" + settings_);
+  }
+  // For each of `bodies` (name, content of a reply's Body) and each
+  // delivery: serves the reply that `reply_of` makes of the body (padded as
+  // the delivery asks), runs `call`, which makes the call and checks what
+  // it gave, and checks that RECV.log holds the reply whole.
+  void ForEachDelivery(const std::vector<std::pair<std::string, std::string>>& bodies,
+                       const std::function<std::string(const std::string&)>& reply_of,
+                       const std::function<void()>& call) {
+    for (const auto& body : bodies) {
+      for (const DeliveryCase& delivery : kDeliveries) {
+        SCOPED_TRACE(body.first + ", " + delivery.name);
+        const std::string reply = reply_of(body.second + Padding(delivery.delivery));
+        ServeConnections([this, reply, delivery](testsupport::Connection& c) {
+          Deliver(server_.get(), c, reply, delivery.delivery);
+        });
+        std::remove("RECV.log");
+        call();
+        EXPECT_TRUE(testsupport::ReadFile("RECV.log") == reply) << "RECV.log is not the reply";
+      }
+    }
   }
   // Further lines of the client's section, for the servers started after.
   std::string settings_;

@@ -331,10 +331,8 @@ const ReadCase kReadCases[] = {
 
 class ReadTest : public WireTest, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ReadTest, ReadsTheSameRecord) {
-  Serve(GetParam().reply);
-  GetCall get;
-  get.Run();
+// The outputs of a call that read the record of Record() and status 22.
+void ExpectTheRecord(const GetCall& get) {
   EXPECT_EQ(get.result, 0) << get.message;
   EXPECT_STREQ(get.platform, "PalmOS");
   EXPECT_EQ(get.product, 12);
@@ -356,6 +354,13 @@ TEST_P(ReadTest, ReadsTheSameRecord) {
                "GetSubscriptionInfo::StatusDescription = found\n");
 }
 
+TEST_P(ReadTest, ReadsTheSameRecord) {
+  Serve(GetParam().reply);
+  GetCall get;
+  get.Run();
+  ExpectTheRecord(get);
+}
+
 INSTANTIATE_TEST_SUITE_P(Replies, ReadTest, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -369,44 +374,21 @@ TEST_F(WireTest, ReadsTheReplyHoweverItArrives) {
   Replace(unknown_in_status, "<description>", more + "<description>");
   std::string prefixed_status = Qualified(Status(22, "found"), "st");
   Replace(prefixed_status, "<st:description>", more + "<st:description>");
-  struct Body {
-    const char* name;
-    std::string content;  // of the Body
-  };
-  const Body bodies[] = {
-      {"plain", "<ns1:GetSubscriptionInfoResponse>" + Record() + Status(22, "found") +
-                    "</ns1:GetSubscriptionInfoResponse>"},
-      {"unknown_prefixed_elements",
-       "<ns1:GetSubscriptionInfoResponse>" + unknown + Record() + unknown_in_status +
-           "</ns1:GetSubscriptionInfoResponse>"},
-      {"prefixed_members_and_unknown_prefixed_elements",
-       "<ns1:GetSubscriptionInfoResponse xmlns:st=\"urn:Status\">" + unknown +
-           Qualified(Record(), "ns2") + prefixed_status +
-           "</ns1:GetSubscriptionInfoResponse>"},
-  };
-  for (const Body& body : bodies) {
-    for (const soap_wire::DeliveryCase& delivery : soap_wire::kDeliveries) {
-      SCOPED_TRACE(std::string(body.name) + ", " + delivery.name);
-      const std::string reply =
-          HttpReply(Envelope(body.content + soap_wire::Padding(delivery.delivery)));
-      ServeConnections([this, reply, delivery](testsupport::Connection& c) {
-        soap_wire::Deliver(server_.get(), c, reply, delivery.delivery);
+  ForEachDelivery(
+      {{"plain", "<ns1:GetSubscriptionInfoResponse>" + Record() + Status(22, "found") +
+                     "</ns1:GetSubscriptionInfoResponse>"},
+       {"unknown_prefixed_elements",
+        "<ns1:GetSubscriptionInfoResponse>" + unknown + Record() + unknown_in_status +
+            "</ns1:GetSubscriptionInfoResponse>"},
+       {"prefixed_members_and_unknown_prefixed_elements",
+        "<ns1:GetSubscriptionInfoResponse xmlns:st=\"urn:Status\">" + unknown +
+            Qualified(Record(), "ns2") + prefixed_status + "</ns1:GetSubscriptionInfoResponse>"}},
+      [](const std::string& body) { return HttpReply(Envelope(body)); },
+      [] {
+        GetCall get;
+        get.Run();
+        ExpectTheRecord(get);
       });
-      std::remove("RECV.log");
-      GetCall get;
-      get.Run();
-      EXPECT_EQ(get.result, 0) << get.message;
-      EXPECT_STREQ(get.platform, "PalmOS");
-      EXPECT_EQ(get.product, 12);
-      EXPECT_STREQ(get.device, "DEV-9");
-      EXPECT_EQ(get.id, 4711);
-      EXPECT_STREQ(get.expiration, "2027-12-31");
-      EXPECT_EQ(get.type, 3);
-      EXPECT_STREQ(get.description, "Gold plan");
-      EXPECT_EQ(get.status, 22);
-      EXPECT_TRUE(testsupport::ReadFile("RECV.log") == reply) << "RECV.log is not the reply";
-    }
-  }
 }
 
 struct FailureCase {

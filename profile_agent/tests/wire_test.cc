@@ -426,39 +426,25 @@ INSTANTIATE_TEST_SUITE_P(Replies, OutcomeTest, ::testing::ValuesIn(kOutcomeCases
 // prefixes too: the same outcome, and RECV.log holds it whole.
 TEST_F(WireTest, ReadsTheReplyHoweverItArrives) {
   const std::string more = "<x:more xmlns:x=\"urn:Elsewhere\"/>";
-  struct Body {
-    const char* name;
-    std::string content;  // of the Body
-  };
-  const Body bodies[] = {
-      {"plain", "<ns1:UpdateUserInfoResponse>" + Status(7, S("seven")) +
-                    "</ns1:UpdateUserInfoResponse>"},
-      {"unknown_prefixed_elements",
-       "<ns1:UpdateUserInfoResponse><x:extra xmlns:x=\"urn:Elsewhere\">1</x:extra><status>"
-       "<value>7</value>" + more + "<description>" + S("seven") +
-           "</description></status></ns1:UpdateUserInfoResponse>"},
-      {"prefixed_members_and_unknown_prefixed_elements",
-       "<ns1:UpdateUserInfoResponse xmlns:st=\"urn:Status\"><x:extra xmlns:x=\"urn:Elsewhere\">1"
-       "</x:extra><st:status><st:value>7</st:value>" + more + "<st:description>" + S("seven") +
-           "</st:description></st:status></ns1:UpdateUserInfoResponse>"},
-  };
-  for (const Body& body : bodies) {
-    for (const soap_wire::DeliveryCase& delivery : soap_wire::kDeliveries) {
-      SCOPED_TRACE(std::string(body.name) + ", " + delivery.name);
-      const std::string reply =
-          HttpReply(Envelope(body.content + soap_wire::Padding(delivery.delivery)));
-      ServeConnections([this, reply, delivery](testsupport::Connection& c) {
-        soap_wire::Deliver(server_.get(), c, reply, delivery.delivery);
+  ForEachDelivery(
+      {{"plain",
+        "<ns1:UpdateUserInfoResponse>" + Status(7, S("seven")) + "</ns1:UpdateUserInfoResponse>"},
+       {"unknown_prefixed_elements",
+        "<ns1:UpdateUserInfoResponse><x:extra xmlns:x=\"urn:Elsewhere\">1</x:extra><status>"
+        "<value>7</value>" + more + "<description>" + S("seven") +
+            "</description></status></ns1:UpdateUserInfoResponse>"},
+       {"prefixed_members_and_unknown_prefixed_elements",
+        "<ns1:UpdateUserInfoResponse xmlns:st=\"urn:Status\"><x:extra xmlns:x=\"urn:Elsewhere\">"
+        "1</x:extra><st:status><st:value>7</st:value>" + more + "<st:description>" + S("seven") +
+            "</st:description></st:status></ns1:UpdateUserInfoResponse>"}},
+      [](const std::string& body) { return HttpReply(Envelope(body)); },
+      [] {
+        Call call;
+        call.Run();
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(call.status, 7);
+        EXPECT_EQ(call.outcome(), "UserInfoResponse.status=7 ,Description: seven") << call.text();
       });
-      std::remove("RECV.log");
-      Call call;
-      call.Run();
-      EXPECT_EQ(call.result, 0);
-      EXPECT_EQ(call.status, 7);
-      EXPECT_EQ(call.outcome(), "UserInfoResponse.status=7 ,Description: seven") << call.text();
-      EXPECT_TRUE(testsupport::ReadFile("RECV.log") == reply) << "RECV.log is not the reply";
-    }
-  }
 }
 
 TEST_F(WireTest, RefusedConnection) {
