@@ -269,9 +269,11 @@ void ReceiveReply(struct soap* context) {
   data->stopped = false;
   data->attributes.Reset();
   data->framing.Reset();
-  // Pieces of at most what the runtime reads at once; the last one may
-  // cross the bound, which cuts it.
-  const size_t kPiece = sizeof context->buf;
+  // Pieces that start small (most replies are a few KB) and grow to what
+  // the runtime reads at once; the last one may cross the bound, which
+  // cuts it.
+  const size_t kFirstPiece = 4096;
+  const size_t kLargestPiece = sizeof context->buf;
   const unsigned long bound = data->settings.max_reply_bytes;
   while (!data->framing.Complete(data->reply)) {
     long long remaining = RemainingMs(data);
@@ -281,9 +283,10 @@ void ReceiveReply(struct soap* context) {
     }
     context->recv_timeout = BoundedTimeout(data->settings.receive_timeout, remaining);
     size_t before = data->reply.size();
-    data->reply.resize(before + kPiece);
+    size_t piece = std::min(std::max(before, kFirstPiece), kLargestPiece);
+    data->reply.resize(before + piece);
     // The runtime's own receive: the socket, or the stream a caller set.
-    size_t n = context->frecv(context, &data->reply[before], kPiece);
+    size_t n = context->frecv(context, &data->reply[before], piece);
     if (n > bound - before) {
       n = bound - before;
       data->stopped = true;
