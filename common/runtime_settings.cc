@@ -175,7 +175,8 @@ constexpr size_t kMaxStatusLine = sizeof(static_cast<struct soap*>(nullptr)->msg
 constexpr size_t kMaxHeaderLine = SOAP_HDRLEN - 2;
 
 void NoteLongLine(FrameData* data, size_t bound) {
-  data->note = "a line of the reply's HTTP head is longer than " + std::to_string(bound) + " bytes";
+  data->note =
+      "a line of the reply's HTTP head is longer than " + std::to_string(bound) + " bytes";
 }
 
 // The runtime turns any failure to read a reply into its HTTP status when

@@ -382,7 +382,8 @@ TEST_F(WireTest, ReadsTheReplyHoweverItArrives) {
             "</ns1:GetSubscriptionInfoResponse>"},
        {"prefixed_members_and_unknown_prefixed_elements",
         "<ns1:GetSubscriptionInfoResponse xmlns:st=\"urn:Status\">" + unknown +
-            Qualified(Record(), "ns2") + prefixed_status + "</ns1:GetSubscriptionInfoResponse>"}},
+            Qualified(Record(), "ns2") + prefixed_status +
+            "</ns1:GetSubscriptionInfoResponse>"}},
       [](const std::string& body) { return HttpReply(Envelope(body)); },
       [] {
         GetCall get;

@@ -168,7 +168,9 @@ TEST_F(ConcurrentCallsTest, EveryAnswerRightAndEveryLoggedMessageWhole) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
-    for (const std::string& failure : failures[t]) ADD_FAILURE() << "thread " << t << ": " << failure;
+    for (const std::string& failure : failures[t]) {
+      ADD_FAILURE() << "thread " << t << ": " << failure;
+    }
   }
 
   // Each kind of call in each size: once per thread and round, and the calls
