@@ -62,12 +62,18 @@ function(soap_generate name)
     set(sources ${dir}/${name}C.cpp)
   endif()
   get_filename_component(contract ${G_CONTRACT} ABSOLUTE)
+  set(patch_command "")
+  if(G_SIDE STREQUAL "CLIENT")  # the clients read replies by local name
+    set(patch_command COMMAND ${CMAKE_COMMAND} -DFILE=${dir}/${name}C.cpp
+                      -P ${CMAKE_SOURCE_DIR}/cmake/SoapSkipUnknown.cmake)
+  endif()
   add_custom_command(
     OUTPUT ${sources} ${dir}/${name}H.h ${dir}/${name}Stub.h
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${SOAPCPP2} -1 ${flags} -L -x -w -p${name} -d ${dir} -I${GSOAP_IMPORT_DIR} ${contract}
             > ${dir}/soapcpp2.out
-    DEPENDS ${contract}
+    ${patch_command}
+    DEPENDS ${contract} ${CMAKE_SOURCE_DIR}/cmake/SoapSkipUnknown.cmake
     COMMENT "soapcpp2: ${name} from ${G_CONTRACT}"
     VERBATIM)
   # Generated code is the tool's; its warnings are not ours to fix.

@@ -46,14 +46,12 @@ std::vector<PendingId> UnresolvedIds(struct soap* context) {
   return pending;
 }
 
-// One reading of the reply. With `local_names` the response's content is
-// matched by local name (the runtime's SOAP_XML_IGNORENS). `known` are
-// identifiers whose type an earlier reading learnt from their references;
-// an element that carries one is read as that type wherever it stands.
-// `*in_response` tells whether reading got as far as the response element.
-int ReadReply(struct soap* context, const ResponseReader& reader, bool local_names,
-              const std::vector<PendingId>& known, bool* in_response) {
-  *in_response = false;
+// One reading of the received reply; the response's content is matched by
+// local name (the runtime's SOAP_XML_IGNORENS). `known` are identifiers
+// whose type an earlier reading learnt from their references; an element
+// that carries one is read as that type wherever it stands.
+int ReadReply(struct soap* context, const ResponseReader& reader,
+              const std::vector<PendingId>& known) {
   if (soap_begin_recv(context)) return soap_closesock(context);
   for (const PendingId& pending : known) {
     if (soap_enter(context, pending.id.c_str(), pending.type, pending.size) == nullptr) {
@@ -76,9 +74,8 @@ int ReadReply(struct soap* context, const ResponseReader& reader, bool local_nam
   if (soap_recv_fault(context, 1)) return context->error;
   if (ReadLeadingValues(context, reader)) return soap_closesock(context);
 
-  *in_response = true;
   reader.reset(context);
-  if (local_names) context->mode |= SOAP_XML_IGNORENS;
+  context->mode |= SOAP_XML_IGNORENS;
   bool read = reader.read_response(context) && reader.read_independent(context) == SOAP_OK;
   context->mode &= ~SOAP_XML_IGNORENS;
   if (!read) return soap_closesock(context);
@@ -92,29 +89,18 @@ int ReadReply(struct soap* context, const ResponseReader& reader, bool local_nam
 }  // namespace
 
 int ReceiveResponse(struct soap* context, const ResponseReader& reader) {
-  bool in_response = false;
-  bool local_names = true;
-  int status = ReadReply(context, reader, local_names, {}, &in_response);
-  // In local-name mode the runtime refuses every prefixed element it does
-  // not know, taking it for one of the envelope's own. Such a reply is read
-  // again with names matched by namespace, where unknown elements are
-  // skipped as the contracts say.
-  if (status == SOAP_TAG_MISMATCH && in_response && BeginReplay(context)) {
-    local_names = false;
-    status = ReadReply(context, reader, local_names, {}, &in_response);
-    EndReplay(context);
-  }
+  // Every reading comes from the whole reply, received first.
+  ReceiveReply(context);
+  int status = ReadReply(context, reader, {});
   // A multi-reference value that comes before its reference and names no
   // type (neither by element name nor xsi:type) is skipped, since nothing
   // tells yet what it is. Its reference tells; the reply is read again
   // knowing it.
   if (status == SOAP_MISSING_ID) {
     std::vector<PendingId> known = UnresolvedIds(context);
-    if (!known.empty() && BeginReplay(context)) {
-      status = ReadReply(context, reader, local_names, known, &in_response);
-      EndReplay(context);
-    }
+    if (!known.empty() && ReadReplyAgain(context)) status = ReadReply(context, reader, known);
   }
+  EndReply(context);
   return status;
 }
 

@@ -34,8 +34,9 @@ struct ResponseReader {
 //   SOAP_TAG_MISMATCH. Elements with an "id" before it are multi-reference
 //   values and are read as such;
 // - inside the response, elements are matched by local name whatever
-//   their prefix (a reply that holds a prefixed element the contract does
-//   not know is read again by namespace: see the .cc);
+//   their prefix, and unknown ones are skipped whatever their prefix
+//   (unless they are of the envelope's namespace);
+// - the whole reply is received before it is read (see ReceiveReply);
 // - a reply that is not a SOAP envelope fails with the status of what the
 //   parser met, never with the HTTP status.
 // Returns the runtime's status; the socket is closed either way.

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <string>
 
+#include "common/append_file.h"
 #include "common/password_mask.h"
+#include "common/reply_framing.h"
 #include "stdsoap2.h"
 
 namespace common {
@@ -71,72 +73,65 @@ class AttributeCounter {
   int attributes_ = 0;
 };
 
-// One of the context's logs: opened in the current directory on first use
-// and closed, so flushed, with the context. The buffer is ours so that
-// opening costs no query of the file for a buffer size.
-class LogFile {
+// Reads a run of bytes in place, for the runtime's stream input.
+class ByteRun : public std::streambuf {
  public:
-  LogFile() = default;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  ~LogFile() {
-    if (file_ != nullptr) std::fclose(file_);
+  void Set(const std::string& bytes) {
+    char* begin = const_cast<char*>(bytes.data());
+    setg(begin, begin, begin + bytes.size());
   }
+};
 
-  // The open file, or null when it cannot be opened.
-  FILE* Get(const char* name, const char* mode) {
-    if (file_ == nullptr) {
-      file_ = std::fopen(name, mode);
-      if (file_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
-    }
-    return file_;
+class ReplyStream : private ByteRun, public std::istream {
+ public:
+  ReplyStream() : std::istream(static_cast<ByteRun*>(this)) {}
+  // Reads `bytes`, which must stay as they are while the stream is used.
+  void Start(const std::string& bytes) {
+    Set(bytes);
+    clear();
   }
-
- private:
-  FILE* file_ = nullptr;
-  char buffer_[BUFSIZ];
 };
 
 // Per-context state, owned by the context through the plugin list.
 struct FrameData {
   int (*fsend)(struct soap*, const char*, size_t) = nullptr;
-  size_t (*frecv)(struct soap*, char*, size_t) = nullptr;
   int (*fposthdr)(struct soap*, const char*, const char*) = nullptr;
   int (*fparse)(struct soap*) = nullptr;
   ClientSettings settings;
-  // The current call: its end, the reply bytes passed on so far, and why a
-  // bound ended it.
+  // The current call: its end, and why a bound ended it.
   Clock::time_point deadline;
-  unsigned long reply_bytes = 0;
   bool stopped = false;
   AttributeCounter attributes;
+  ReplyFraming framing;
   std::string note;
-  // The reply as passed on, and a stream over it while it is read again.
-  std::string reply;
-  std::unique_ptr<std::istringstream> replay;
-  LogFile sent;
-  LogFile received;
-  LogFile trace;
+  // The request as sent, passwords masked, until it goes to SENT.log.
+  std::string sent;
   PasswordMask sent_mask;
-  PasswordMask received_mask;
-  std::string scratch;
+  // The whole reply as received, every reading's input.
+  std::string reply;
+  ReplyStream reading;
+  std::istream* source = nullptr;  // what the context read from before
 };
 
 FrameData* DataOf(struct soap* context) {
   return static_cast<FrameData*>(soap_lookup_plugin(context, kPluginId));
 }
 
-void AppendToLog(LogFile* log, const char* name, const char* data, size_t size) {
-  FILE* file = log->Get(name, "ab");
-  // Buffered; the context's end closes and so flushes the file.
-  if (file != nullptr) std::fwrite(data, 1, size, file);
+// Each request, reply and trace line goes to its log in one append, which
+// the system keeps whole: calls on any number of threads, of either client,
+// write the same files without a lock. A log is opened for each message, so
+// it goes to the current directory of the moment and may be moved or
+// removed between messages.
+void AppendToLog(const char* log, const std::string& message) {
+  AppendToFile(log, message.data(), message.size(), log == kTraceLog);
 }
 
-void LogTraffic(FrameData* data, bool sent, const char* bytes, size_t size) {
-  data->scratch.clear();
-  (sent ? data->sent_mask : data->received_mask).Filter(bytes, size, &data->scratch);
-  AppendToLog(sent ? &data->sent : &data->received, sent ? kSentLog : kReceivedLog,
-              data->scratch.data(), data->scratch.size());
+// The request goes to SENT.log once it is all out: when its reply is
+// awaited, or when the call or the context ends without one.
+void FlushSent(FrameData* data) {
+  if (data->sent.empty()) return;
+  AppendToLog(kSentLog, data->sent);
+  data->sent.clear();
 }
 
 // Milliseconds left of the current call; 0 or less when it is over.
@@ -167,47 +162,21 @@ int SendAndLog(struct soap* context, const char* bytes, size_t size) {
     return SOAP_EOF;
   }
   context->send_timeout = BoundedTimeout(data->settings.send_timeout, remaining);
-  LogTraffic(data, true, bytes, size);
+  data->sent_mask.Filter(bytes, size, &data->sent);
   int result = data->fsend(context, bytes, size);
   if (result != SOAP_OK && RemainingMs(data) <= 0) NoteTimeUp(data);
   return result;
 }
 
-// Passes on at most the reply's bound, and nothing after a start tag with
-// too many attributes; what is passed on is what RECV.log gets.
-size_t ReceiveAndLog(struct soap* context, char* buffer, size_t size) {
-  FrameData* data = DataOf(context);
-  if (data->replay != nullptr) return data->frecv(context, buffer, size);
-  if (data->stopped) return 0;
-  long long remaining = RemainingMs(data);
-  if (remaining <= 0) {
-    NoteTimeUp(data);
-    return 0;
-  }
-  context->recv_timeout = BoundedTimeout(data->settings.receive_timeout, remaining);
-  size_t n = data->frecv(context, buffer, size);
-  if (n == 0) {
-    if (RemainingMs(data) <= 0) NoteTimeUp(data);
-    return 0;
-  }
-  unsigned long room = data->settings.max_reply_bytes - data->reply_bytes;
-  if (n > room) {
-    n = room;
-    data->stopped = true;
-    data->note = "the reply is larger than " + std::to_string(data->settings.max_reply_bytes) +
-                 " bytes";
-  }
-  size_t fine = data->attributes.Scan(buffer, n, kMaxAttributesPerElement);
-  if (fine < n) {
-    n = fine;
-    data->stopped = true;
-    data->note = "an element of the reply carries more than " +
-                 std::to_string(kMaxAttributesPerElement) + " attributes";
-  }
-  data->reply_bytes += n;
-  data->reply.append(buffer, n);
-  LogTraffic(data, false, buffer, n);
-  return n;
+// The longest lines of an HTTP head the runtime reads: the status line into
+// its message buffer, each header line (with its continuation lines) into
+// one of SOAP_HDRLEN bytes, both ended by a NUL and with one byte to spare.
+constexpr size_t kMaxStatusLine = sizeof(static_cast<struct soap*>(nullptr)->msgbuf) - 2;
+constexpr size_t kMaxHeaderLine = SOAP_HDRLEN - 2;
+
+void NoteLongLine(FrameData* data, size_t bound) {
+  data->note =
+      "a line of the reply's HTTP head is longer than " + std::to_string(bound) + " bytes";
 }
 
 // The runtime turns any failure to read a reply into its HTTP status when
@@ -216,10 +185,23 @@ size_t ReceiveAndLog(struct soap* context, char* buffer, size_t size) {
 // with those statuses are read as SOAP like any other: once the head is
 // read, their number is dropped. Other statuses still end the call with
 // their own number.
+//
+// A head line longer than the runtime reads ends the call like a reply over
+// its size bound, with SOAP_EOF and the bound named, rather than as the
+// reply's status (a header line) or 414 (the status line).
 int ParseHttpHead(struct soap* context) {
   FrameData* data = DataOf(context);
   int result = data->fparse(context);
   int status = context->status;
+  bool long_status_line = result == 414 && status == 0 &&
+                          data->framing.status_line() > kMaxStatusLine;
+  bool long_header_line = result == SOAP_HDR &&
+                          data->framing.longest_header_line() > kMaxHeaderLine;
+  if (long_status_line || long_header_line) {
+    NoteLongLine(data, long_status_line ? kMaxStatusLine : kMaxHeaderLine);
+    context->status = 0;
+    return context->error = SOAP_EOF;
+  }
   if (result == SOAP_OK && ((status >= 200 && status <= 299) || status == 400 || status == 500)) {
     context->status = 0;
   }
@@ -233,7 +215,9 @@ int PostHeader(struct soap* context, const char* key, const char* value) {
 }
 
 void DeleteFrameData(struct soap*, struct soap_plugin* plugin) {
-  delete static_cast<FrameData*>(plugin->data);  // closes the logs
+  FrameData* data = static_cast<FrameData*>(plugin->data);
+  FlushSent(data);
+  delete data;
 }
 
 // Contexts are never copied in the clients; refuse rather than share files.
@@ -242,7 +226,6 @@ int CopyFrameData(struct soap*, struct soap_plugin*, struct soap_plugin*) { retu
 int CreateFrameData(struct soap* context, struct soap_plugin* plugin, void* arg) {
   FrameData* data = new FrameData;
   data->fsend = context->fsend;
-  data->frecv = context->frecv;
   data->fposthdr = context->fposthdr;
   data->fparse = context->fparse;
   data->settings = *static_cast<const ClientSettings*>(arg);
@@ -252,7 +235,6 @@ int CreateFrameData(struct soap* context, struct soap_plugin* plugin, void* arg)
   plugin->fcopy = CopyFrameData;
   plugin->fdelete = DeleteFrameData;
   context->fsend = SendAndLog;
-  context->frecv = ReceiveAndLog;
   context->fposthdr = PostHeader;
   context->fparse = ParseHttpHead;
   return SOAP_OK;
@@ -273,28 +255,81 @@ int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings) {
 void StartCall(struct soap* context) {
   FrameData* data = DataOf(context);
   if (data == nullptr) return;
+  FlushSent(data);  // of a call that got no reply
   data->deadline = Clock::now() + std::chrono::seconds(data->settings.max_call_seconds);
-  data->reply_bytes = 0;
-  data->reply.clear();
-  data->stopped = false;
-  data->attributes.Reset();
+  data->sent_mask = PasswordMask();
   data->note.clear();
   context->connect_timeout = BoundedTimeout(data->settings.connect_timeout, RemainingMs(data));
 }
 
-bool BeginReplay(struct soap* context) {
+void ReceiveReply(struct soap* context) {
   FrameData* data = DataOf(context);
-  if (data == nullptr || data->stopped || data->replay != nullptr) return false;
-  data->replay.reset(new std::istringstream(data->reply));
-  context->is = data->replay.get();
+  if (data == nullptr) return;
+  FlushSent(data);
+  data->reply.clear();
+  data->stopped = false;
+  data->attributes.Reset();
+  data->framing.Reset();
+  // Pieces that start small (most replies are a few KB) and grow to what
+  // the runtime reads at once; the last one may cross the bound, which
+  // cuts it.
+  const size_t kFirstPiece = 4096;
+  const size_t kLargestPiece = sizeof context->buf;
+  const unsigned long bound = data->settings.max_reply_bytes;
+  while (!data->framing.Complete(data->reply)) {
+    long long remaining = RemainingMs(data);
+    if (remaining <= 0) {
+      NoteTimeUp(data);
+      break;
+    }
+    context->recv_timeout = BoundedTimeout(data->settings.receive_timeout, remaining);
+    size_t before = data->reply.size();
+    size_t piece = std::min(std::max(before, kFirstPiece), kLargestPiece);
+    data->reply.resize(before + piece);
+    // The runtime's own receive: the socket, or the stream a caller set.
+    size_t n = context->frecv(context, &data->reply[before], piece);
+    if (n > bound - before) {
+      n = bound - before;
+      data->stopped = true;
+      data->note = "the reply is larger than " + std::to_string(bound) + " bytes";
+    }
+    size_t fine = data->attributes.Scan(&data->reply[before], n, kMaxAttributesPerElement);
+    if (fine < n) {
+      n = fine;
+      data->stopped = true;
+      data->note = "an element of the reply carries more than " +
+                   std::to_string(kMaxAttributesPerElement) + " attributes";
+    }
+    data->reply.resize(before + n);
+    if (data->stopped) break;
+    if (n == 0) {
+      if (RemainingMs(data) <= 0) NoteTimeUp(data);
+      break;
+    }
+  }
+  if (!data->reply.empty()) {
+    std::string logged;
+    logged.reserve(data->reply.size());
+    PasswordMask mask;
+    mask.Filter(data->reply.data(), data->reply.size(), &logged);
+    AppendToLog(kReceivedLog, logged);
+  }
+  data->source = context->is;
+  data->reading.Start(data->reply);
+  context->is = &data->reading;
+}
+
+bool ReadReplyAgain(struct soap* context) {
+  FrameData* data = DataOf(context);
+  if (data == nullptr || data->stopped || context->is != &data->reading) return false;
+  data->reading.Start(data->reply);
   return true;
 }
 
-void EndReplay(struct soap* context) {
+void EndReply(struct soap* context) {
   FrameData* data = DataOf(context);
-  if (data == nullptr || data->replay == nullptr) return;
-  context->is = nullptr;
-  data->replay.reset();
+  if (data == nullptr || context->is != &data->reading) return;
+  context->is = data->source;
 }
 
 std::string LimitNote(struct soap* context) {
@@ -303,21 +338,27 @@ std::string LimitNote(struct soap* context) {
 }
 
 void Trace(struct soap* context, const char* format, ...) {
-  FrameData* data = DataOf(context);
-  if (data == nullptr) return;
-  FILE* trace = data->trace.Get(kTraceLog, "a");
-  if (trace == nullptr) return;
+  if (DataOf(context) == nullptr) return;
   std::time_t now = std::time(nullptr);
   std::tm local;
   localtime_r(&now, &local);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-  std::fputs(stamp, trace);
+  std::string line(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local));
   va_list args;
   va_start(args, format);
-  std::vfprintf(trace, format, args);
+  va_list again;
+  va_copy(again, args);
+  int size = std::vsnprintf(nullptr, 0, format, args);
+  if (size > 0) {
+    size_t at = line.size();
+    line.resize(at + size + 1);
+    std::vsnprintf(&line[at], size + 1, format, again);
+    line.pop_back();  // the NUL
+  }
+  va_end(again);
   va_end(args);
-  std::fputc('\n', trace);
+  line += '\n';
+  AppendToLog(kTraceLog, line);
 }
 
 }  // namespace common

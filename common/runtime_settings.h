@@ -39,21 +39,28 @@ struct ClientSettings {
 };
 
 // Applies to a fresh context: the time-outs and bounds; the "User-Agent"
-// value above in place of the runtime's; every byte sent appended to
-// SENT.log and every byte received to RECV.log, passwords masked, never more
-// of a reply than its bound; and TEST.log for Trace(). The logs are created
-// in the current directory on first use and closed with the context.
+// value above in place of the runtime's; each request appended to SENT.log
+// and each reply to RECV.log, whole and passwords masked, never more of a
+// reply than its bound; and TEST.log for Trace(). Each message is one
+// append, kept whole however many calls run at once; the logs are in the
+// current directory.
 // Returns 0, or the runtime's status when it fails.
 int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
 
 // Starts the clock of one call and clears the note of the last one.
 void StartCall(struct soap* context);
 
-// Makes the context read the reply of the current call again, from the
-// bytes it received, until EndReplay(). False when there is none to read
-// again (a bound ended it).
-bool BeginReplay(struct soap* context);
-void EndReplay(struct soap* context);
+// Receives the whole reply to the request just sent, from the connection
+// (or the stream the caller set as the context's input) until the reply is
+// complete, the connection ends, or a bound of the call stops it; appends it
+// to RECV.log; and makes the context read it from the start, until
+// EndReply().
+void ReceiveReply(struct soap* context);
+// Makes the context read the received reply again from its start. False
+// when there is none, or a bound cut it.
+bool ReadReplyAgain(struct soap* context);
+// The context reads from its own input again.
+void EndReply(struct soap* context);
 
 // Why the last call stopped reading, when one of the bounds above ended it
 // ("" otherwise): the runtime's status alone does not tell.

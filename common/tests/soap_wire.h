@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/field_codec.h"
 #include "gtest/gtest.h"
@@ -81,6 +84,50 @@ inline void StreamReply(testsupport::Connection& c, const std::string& start,
   }
 }
 
+// How a canned reply reaches the client: in one write, in two halves 300 ms
+// apart, one byte at a time, or in one write after padding (Padding()) that
+// takes it past one runtime buffer (64 KiB).
+enum class Delivery { kWhole, kTwoPieces, kBytes, kPadded };
+
+struct DeliveryCase {
+  const char* name;
+  Delivery delivery;
+};
+
+inline const DeliveryCase kDeliveries[] = {{"whole", Delivery::kWhole},
+                                           {"two_pieces", Delivery::kTwoPieces},
+                                           {"one_byte_pieces", Delivery::kBytes},
+                                           {"padded_past_64_KiB", Delivery::kPadded}};
+
+// White space for the end of a reply's Body, after the response.
+inline std::string Padding(Delivery delivery) {
+  return delivery == Delivery::kPadded ? std::string(70 * 1024, ' ') : "";
+}
+
+// Reads one request, records it with `server`, and sends `reply` as
+// `delivery` says.
+inline void Deliver(testsupport::LoopbackServer* server, testsupport::Connection& c,
+                    const std::string& reply, Delivery delivery) {
+  server->Record(c.ReadHttpRequest());
+  if (delivery == Delivery::kTwoPieces) {
+    if (!c.Write(reply.substr(0, reply.size() / 2))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.Write(reply.substr(reply.size() / 2));
+  } else if (delivery == Delivery::kBytes) {
+    for (char byte : reply) {
+      if (!c.Write(std::string(1, byte))) return;
+    }
+  } else {
+    c.Write(reply);
+  }
+}
+
+// `reply` with one more header line, right after its status line.
+inline std::string WithHeaderLine(std::string reply, const std::string& line) {
+  reply.insert(reply.find("\r\n") + 2, line + "\r\n");
+  return reply;
+}
+
 // A scratch folder as current directory, with WebServices.ini pointing the
 // client's `section` at a server on 127.0.0.1 that answers every request by
 // `reply(request)`. An empty answer accepts and reads, and never answers.
@@ -110,6 +157,26 @@ class CannedServiceTest : public ::testing::Test {
     ASSERT_TRUE(server_->ok());
     testsupport::WriteFile("WebServices.ini", "[" + section_ + "]\naddress=" +
                                                   server_->url(path_) + "\n" + settings_);
+  }
+  // For each of `bodies` (name, content of a reply's Body) and each
+  // delivery: serves the reply that `reply_of` makes of the body (padded as
+  // the delivery asks), runs `call`, which makes the call and checks what
+  // it gave, and checks that RECV.log holds the reply whole.
+  void ForEachDelivery(const std::vector<std::pair<std::string, std::string>>& bodies,
+                       const std::function<std::string(const std::string&)>& reply_of,
+                       const std::function<void()>& call) {
+    for (const auto& body : bodies) {
+      for (const DeliveryCase& delivery : kDeliveries) {
+        SCOPED_TRACE(body.first + ", " + delivery.name);
+        const std::string reply = reply_of(body.second + Padding(delivery.delivery));
+        ServeConnections([this, reply, delivery](testsupport::Connection& c) {
+          Deliver(server_.get(), c, reply, delivery.delivery);
+        });
+        std::remove("RECV.log");
+        call();
+        EXPECT_TRUE(testsupport::ReadFile("RECV.log") == reply) << "RECV.log is not the reply";
+      }
+    }
   }
   // Further lines of the client's section, for the servers started after.
   std::string settings_;

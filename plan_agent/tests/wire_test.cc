@@ -2,6 +2,7 @@
 // exact request it sends, and how it reads replies the stand-in service
 // never produces (reordered children, href/id, faults, HTTP errors).
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -330,10 +331,8 @@ const ReadCase kReadCases[] = {
 
 class ReadTest : public WireTest, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ReadTest, ReadsTheSameRecord) {
-  Serve(GetParam().reply);
-  GetCall get;
-  get.Run();
+// The outputs of a call that read the record of Record() and status 22.
+void ExpectTheRecord(const GetCall& get) {
   EXPECT_EQ(get.result, 0) << get.message;
   EXPECT_STREQ(get.platform, "PalmOS");
   EXPECT_EQ(get.product, 12);
@@ -355,8 +354,43 @@ TEST_P(ReadTest, ReadsTheSameRecord) {
                "GetSubscriptionInfo::StatusDescription = found\n");
 }
 
+TEST_P(ReadTest, ReadsTheSameRecord) {
+  Serve(GetParam().reply);
+  GetCall get;
+  get.Run();
+  ExpectTheRecord(get);
+}
+
 INSTANTIATE_TEST_SUITE_P(Replies, ReadTest, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same reply, however it arrives, whether or not it holds prefixed
+// elements the contract does not know, and whether its members carry
+// prefixes too: the same outputs and status, and RECV.log holds it whole.
+TEST_F(WireTest, ReadsTheReplyHoweverItArrives) {
+  const std::string unknown = "<x:note xmlns:x=\"urn:Elsewhere\">1</x:note>";
+  const std::string more = "<x:more xmlns:x=\"urn:Elsewhere\"/>";
+  std::string unknown_in_status = Status(22, "found");
+  Replace(unknown_in_status, "<description>", more + "<description>");
+  std::string prefixed_status = Qualified(Status(22, "found"), "st");
+  Replace(prefixed_status, "<st:description>", more + "<st:description>");
+  ForEachDelivery(
+      {{"plain", "<ns1:GetSubscriptionInfoResponse>" + Record() + Status(22, "found") +
+                     "</ns1:GetSubscriptionInfoResponse>"},
+       {"unknown_prefixed_elements",
+        "<ns1:GetSubscriptionInfoResponse>" + unknown + Record() + unknown_in_status +
+            "</ns1:GetSubscriptionInfoResponse>"},
+       {"prefixed_members_and_unknown_prefixed_elements",
+        "<ns1:GetSubscriptionInfoResponse xmlns:st=\"urn:Status\">" + unknown +
+            Qualified(Record(), "ns2") + prefixed_status +
+            "</ns1:GetSubscriptionInfoResponse>"}},
+      [](const std::string& body) { return HttpReply(Envelope(body)); },
+      [] {
+        GetCall get;
+        get.Run();
+        ExpectTheRecord(get);
+      });
+}
 
 struct FailureCase {
   const char* name;
@@ -623,6 +657,18 @@ std::string FilledWith(const std::string& element, size_t size) {
 
 const size_t kMiB = 1024 * 1024;
 
+// A reply whose head carries a line of `size` bytes: the status line, or
+// a header line.
+std::string LongHeadLine(bool status_line, size_t size) {
+  std::string reply = GetReply(Record() + Status(22, "found"));
+  if (status_line) {
+    const std::string start = "HTTP/1.1 200 ";
+    return start + std::string(size - start.size(), 'O') + reply.substr(reply.find("\r\n"));
+  }
+  const std::string start = "X-Padding: ";
+  return soap_wire::WithHeaderLine(reply, start + std::string(size - start.size(), 'p'));
+}
+
 const BoundCase kBoundCases[] = {
     {"larger_than_the_default_bound", "", Padded(2 * kMiB), -1,
      "SOAP problem: -1 : SOAP_ERR (the reply is larger than 1048576 bytes)", kMiB},
@@ -653,6 +699,16 @@ const BoundCase kBoundCases[] = {
      FilledWith(WithAttributes("a", "a", 256), kMiB - 2048), 0, nullptr, 0},
     {"allowed_declarations_on_many_elements", "",
      FilledWith(WithAttributes("a", "xmlns:p", 256), kMiB - 2048), 0, nullptr, 0},
+    // Head lines up to the lengths the runtime reads, and past them.
+    {"header_line_of_4_MB", "", LongHeadLine(false, 4 * kMiB), -1,
+     "SOAP problem: -1 : SOAP_ERR (a line of the reply's HTTP head is longer than 8190 bytes)",
+     kMiB},
+    {"header_line_at_its_bound", "", LongHeadLine(false, 8190), 0, nullptr, 0},
+    {"header_line_past_its_bound", "", LongHeadLine(false, 8191), -1,
+     "SOAP problem: -1 : SOAP_ERR (a line of the reply's HTTP head is longer than 8190 bytes)", 0},
+    {"status_line_at_its_bound", "", LongHeadLine(true, 2046), 0, nullptr, 0},
+    {"status_line_past_its_bound", "", LongHeadLine(true, 2047), -1,
+     "SOAP problem: -1 : SOAP_ERR (a line of the reply's HTTP head is longer than 2046 bytes)", 0},
 };
 
 class BoundTest : public WireTest, public ::testing::WithParamInterface<BoundCase> {};

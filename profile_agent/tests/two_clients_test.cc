@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/stand_in_services.h"
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
 
@@ -100,27 +101,11 @@ int LoadAndCall(const std::vector<std::string>& order) {
 
 class TwoClientsTest : public ::testing::TestWithParam<std::vector<std::string>> {
  protected:
-  void SetUp() override {
-    uint16_t plan_port = testsupport::FreePort();
-    uint16_t account_port = testsupport::FreePort();
-    ASSERT_NE(plan_port, account_port);
-    testsupport::WriteFile(
-        "WebServices.ini",
-        "[SubscriptionServices]\naddress=http://127.0.0.1:" + std::to_string(plan_port) +
-            "/KelmUserServices/SubscriptionMngt\n[AccountServices]\naddress=http://127.0.0.1:" +
-            std::to_string(account_port) + "/KelmUserServices/AccountMngt\n");
-    plan_service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
-        NATIVE_BIN_DIR "/subscription_service", "--port", std::to_string(plan_port)});
-    account_service_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
-        NATIVE_BIN_DIR "/account_service", "--port", std::to_string(account_port)});
-    ASSERT_TRUE(testsupport::WaitForPort(plan_port));
-    ASSERT_TRUE(testsupport::WaitForPort(account_port));
-  }
+  void SetUp() override { ASSERT_TRUE(services_.ok()) << "the stand-in services did not start"; }
 
   testsupport::TempDir dir_;
   testsupport::ScopedChdir in_{dir_.path()};
-  std::unique_ptr<testsupport::ChildProcess> plan_service_;
-  std::unique_ptr<testsupport::ChildProcess> account_service_;
+  soap_wire::StandInServices services_;
 };
 
 TEST_P(TwoClientsTest, BothClientsWork) {

@@ -396,6 +396,11 @@ const OutcomeCase kOutcomeCases[] = {
                "xmlns:ns1=\"urn:AccountMngt\">" + Status(7, S("seven")) +
                "</ns1:UpdateUserInfoResponse></E:Body></E:Envelope>"),
      29, -777, "SOAP problem: 29 : SOAP_VERSIONMISMATCH"},
+    {"header_line_of_4_MB",
+     soap_wire::WithHeaderLine(Response(Status(7, S("seven"))),
+                               "X-Padding: " + std::string(4 * 1024 * 1024, 'p')),
+     -1, -777,
+     "SOAP problem: -1 : SOAP_ERR (a line of the reply's HTTP head is longer than 8190 bytes)"},
     {"larger_than_the_default_bound",
      Response("<pad>" + std::string(2 * 1024 * 1024, 'x') + "</pad>" + Status(7, S("seven"))), -1,
      -777, "SOAP problem: -1 : SOAP_ERR (the reply is larger than 1048576 bytes)"},
@@ -415,6 +420,32 @@ TEST_P(OutcomeTest, ReportsTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, OutcomeTest, ::testing::ValuesIn(kOutcomeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same reply, however it arrives, whether or not it holds prefixed
+// elements the contract does not know, and whether its members carry
+// prefixes too: the same outcome, and RECV.log holds it whole.
+TEST_F(WireTest, ReadsTheReplyHoweverItArrives) {
+  const std::string more = "<x:more xmlns:x=\"urn:Elsewhere\"/>";
+  ForEachDelivery(
+      {{"plain",
+        "<ns1:UpdateUserInfoResponse>" + Status(7, S("seven")) + "</ns1:UpdateUserInfoResponse>"},
+       {"unknown_prefixed_elements",
+        "<ns1:UpdateUserInfoResponse><x:extra xmlns:x=\"urn:Elsewhere\">1</x:extra><status>"
+        "<value>7</value>" + more + "<description>" + S("seven") +
+            "</description></status></ns1:UpdateUserInfoResponse>"},
+       {"prefixed_members_and_unknown_prefixed_elements",
+        "<ns1:UpdateUserInfoResponse xmlns:st=\"urn:Status\"><x:extra xmlns:x=\"urn:Elsewhere\">"
+        "1</x:extra><st:status><st:value>7</st:value>" + more + "<st:description>" + S("seven") +
+            "</st:description></st:status></ns1:UpdateUserInfoResponse>"}},
+      [](const std::string& body) { return HttpReply(Envelope(body)); },
+      [] {
+        Call call;
+        call.Run();
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(call.status, 7);
+        EXPECT_EQ(call.outcome(), "UserInfoResponse.status=7 ,Description: seven") << call.text();
+      });
+}
 
 TEST_F(WireTest, RefusedConnection) {
   uint16_t port = testsupport::FreePort();  // nothing listens there
