@@ -1,6 +1,7 @@
 # 32-bit Windows DLLs with MinGW-w64: the target the host was written for.
-# This machine cannot run 32-bit Windows code; the build checks these DLLs
-# statically (exports, imports, calling convention).
+# Programs of the build (tests) run through Debian's wine32 under qemu-i386
+# on this machine, whose kernel runs no 32-bit code (cmake/wine32-run).
 set(MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine32-run)
