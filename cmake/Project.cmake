@@ -29,11 +29,24 @@ function(add_project_test name)
   target_compile_definitions(${name} PRIVATE
     LIB_DIR="${PROJECT_LIB_DIR}" BIN_DIR="${PROJECT_BIN_DIR}"
     NATIVE_BIN_DIR="${PROJECT_NATIVE_BIN_DIR}" SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(properties TIMEOUT 300)
+  # A program that runs all its cases at once (below) gets their time.
+  if(PROJECT_TESTS_PER_PROGRAM)
+    set(properties TIMEOUT 900)
+  else()
+    set(properties TIMEOUT 300)
+  endif()
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
   list(APPEND properties ${T_PROPERTIES})
+  if(PROJECT_TESTS_PER_PROGRAM)
+    # One CTest test runs all cases of the program in one process (see the
+    # toolchain file that sets this).
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ${properties})
+    return()
+  endif()
   # Listing the cases runs the program: give it time under a sanitizer, on a
   # busy machine or under wine.
   gtest_discover_tests(${name}

@@ -5,3 +5,6 @@ set(MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine32-run)
+# A process start costs about 0.4 s of CPU there, so each test program runs
+# once with all its cases, not once per case as elsewhere.
+set(PROJECT_TESTS_PER_PROGRAM ON)
