@@ -8,3 +8,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine32-run)
 # A process start costs about 0.4 s of CPU there, so each test program runs
 # once with all its cases, not once per case as elsewhere.
 set(PROJECT_TESTS_PER_PROGRAM ON)
+# Left out here, for time (the x86_64 build runs them):
+# - hostcli's tests: they test the command-line host, starting hostcli.exe
+#   anew under qemu for every call (eleven minutes on a busy machine, most of
+#   the i686 step); the DLLs' own suites cover what it calls, and
+#   scripts/cross-arch-check runs the i686 hostcli.exe.
+set(PROJECT_SKIPPED_PROGRAMS hostcli_hostcli_test)
+# - two cases that time a worker's answer against a one-second repaint tick
+#   with 100 to 350 ms to spare: under qemu the request alone takes longer.
+set(PROJECT_SKIPPED_CASES_fetch_kit_request_worker_test
+    "Answers/WaitForWorkerTest.TicksUntilTheWorkerEnds/answer_before_the_second_tick"
+    "Answers/WaitForWorkerTest.TicksUntilTheWorkerEnds/answer_late_before_the_second_tick")
