@@ -14,8 +14,7 @@ set(PROJECT_TESTS_PER_PROGRAM ON)
 #   the i686 step); the DLLs' own suites cover what it calls, and
 #   scripts/cross-arch-check runs the i686 hostcli.exe.
 set(PROJECT_SKIPPED_PROGRAMS hostcli_hostcli_test)
-# - two cases that time a worker's answer against a one-second repaint tick
+# - the cases that time a worker's answer against one-second repaint ticks
 #   with 100 to 350 ms to spare: under qemu the request alone takes longer.
 set(PROJECT_SKIPPED_CASES_fetch_kit_request_worker_test
-    "Answers/WaitForWorkerTest.TicksUntilTheWorkerEnds/answer_before_the_second_tick"
-    "Answers/WaitForWorkerTest.TicksUntilTheWorkerEnds/answer_late_before_the_second_tick")
+    "Answers/WaitForWorkerTest.TicksUntilTheWorkerEnds/answer_*")
