@@ -14,13 +14,14 @@ endif()
 
 # add_project_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                  [PROPERTIES <name value>...])
+# Not made when the toolchain file lists it in PROJECT_SKIPPED_PROGRAMS.
 # A GoogleTest executable registered with CTest; PROPERTIES go to each of its
 # cases (RESOURCE_LOCK, say). Tests learn where the built
 # libraries and programs are through LIB_DIR and BIN_DIR, where the programs
 # built for this machine (the stand-in services, hostcli) are through
 # NATIVE_BIN_DIR, and where the source tree is through SOURCE_DIR.
 function(add_project_test name)
-  if(NOT PROJECT_RUNS_PROGRAMS)
+  if(NOT PROJECT_RUNS_PROGRAMS OR name IN_LIST PROJECT_SKIPPED_PROGRAMS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
@@ -29,11 +30,30 @@ function(add_project_test name)
   target_compile_definitions(${name} PRIVATE
     LIB_DIR="${PROJECT_LIB_DIR}" BIN_DIR="${PROJECT_BIN_DIR}"
     NATIVE_BIN_DIR="${PROJECT_NATIVE_BIN_DIR}" SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(properties TIMEOUT 300)
+  # A program that runs all its cases at once (below) gets their time.
+  if(PROJECT_TESTS_PER_PROGRAM)
+    set(properties TIMEOUT 900)
+  else()
+    set(properties TIMEOUT 300)
+  endif()
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
   list(APPEND properties ${T_PROPERTIES})
+  if(PROJECT_TESTS_PER_PROGRAM)
+    # One CTest test runs all cases of the program in one process (see the
+    # toolchain file that sets this).
+    # PROJECT_SKIPPED_CASES_<name>: cases the toolchain file leaves out.
+    set(filter "")
+    if(PROJECT_SKIPPED_CASES_${name})
+      list(JOIN PROJECT_SKIPPED_CASES_${name} ":" skipped)
+      set(filter "--gtest_filter=-${skipped}")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ${properties})
+    return()
+  endif()
   # Listing the cases runs the program: give it time under a sanitizer, on a
   # busy machine or under wine.
   gtest_discover_tests(${name}
@@ -55,6 +75,9 @@ function(add_area_tests prefix)
   foreach(source ${sources})
     get_filename_component(test_name ${source} NAME_WE)
     add_project_test(${prefix}_${test_name} SOURCES ${source} LIBS ${A_LIBS})
+    if(NOT TARGET ${prefix}_${test_name})  # left out (PROJECT_SKIPPED_PROGRAMS)
+      continue()
+    endif()
     foreach(dependency ${A_DEPENDS})
       if(TARGET ${dependency})  # the services exist in native builds only
         add_dependencies(${prefix}_${test_name} ${dependency})

@@ -131,15 +131,28 @@ void PDBHeader::SetRecordCount(uint32_t count) {
   EncodeFixed16BE(image_ + kRecordCountOffset, static_cast<uint16_t>(count));
 }
 
-uint32_t PDBDate(time_t now) {
+uint32_t PDBDate(int64_t now) {
   struct tm local;
-  if (localtime_r(&now, &local) == nullptr) return 0;
+#ifdef _WIN32
+  // A 32-bit Windows program's time_t ends in 2038; the 64-bit calls do not.
+  __time64_t seconds = now;
+  if (_localtime64_s(&local, &seconds) != 0) return 0;
+#else
+  time_t seconds = static_cast<time_t>(now);
+  if (localtime_r(&seconds, &local) == nullptr) return 0;
+#endif
   // Unsigned arithmetic on purpose: the value wraps in 2040 as the format's
   // readers expect, and leap days are not counted.
   uint32_t years = static_cast<uint32_t>(local.tm_year + 1900 - 1904);
   return (years * 365u + static_cast<uint32_t>(local.tm_yday)) * 86400u;
 }
 
-uint32_t CurrentPDBDate() { return PDBDate(time(nullptr)); }
+uint32_t CurrentPDBDate() {
+#ifdef _WIN32
+  return PDBDate(_time64(nullptr));
+#else
+  return PDBDate(time(nullptr));
+#endif
+}
 
 }  // namespace record_store

@@ -56,9 +56,11 @@ class PDBHeader {
 };
 
 // Seconds since 1 January 1904 as the file's dates count them: every year
-// 365 days, no time of day, wrapping modulo 2^32. `now` is broken down in the
-// local time zone.
-uint32_t PDBDate(time_t now);
+// 365 days, no time of day, wrapping modulo 2^32. `now` (seconds since 1970)
+// is broken down in the local time zone. It is 64 bits wide where time_t is
+// 32 (32-bit Windows), so that dates past January 2038 count on until the
+// format wraps in 2040.
+uint32_t PDBDate(int64_t now);
 uint32_t CurrentPDBDate();
 
 }  // namespace record_store

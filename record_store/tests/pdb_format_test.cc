@@ -137,7 +137,12 @@ TEST(PDBFormatTest, DatesCountEveryYearAs365DaysAndWrap) {
     local.tm_mday = c.day;
     local.tm_hour = c.hour;
     local.tm_isdst = -1;
-    EXPECT_EQ(c.expected, PDBDate(mktime(&local))) << c.year << "-" << c.month << "-" << c.day;
+#ifdef _WIN32
+    int64_t when = _mktime64(&local);  // 32-bit Windows: time_t ends in 2038
+#else
+    int64_t when = mktime(&local);
+#endif
+    EXPECT_EQ(c.expected, PDBDate(when)) << c.year << "-" << c.month << "-" << c.day;
   }
 }
 

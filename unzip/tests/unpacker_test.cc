@@ -146,7 +146,9 @@ TEST_F(UnpackerTest, RecreatesFoldersAndOverwritesInTheCurrentFolder) {
 
 TEST_F(UnpackerTest, HonoursTheOptionsAndNameLists) {
   const time_t kLongAgo = 946684800;  // 2000-01-01
-  const time_t kFuture = 4102444800;  // 2100-01-01
+  // 2038-01-01: far ahead of the archive's entries, and still within a
+  // 32-bit time_t, which the i686 DLL's file times are.
+  const time_t kFuture = 2145916800;
   struct Case {
     const char* name;
     std::function<void(DCL&)> set;
