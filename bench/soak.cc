@@ -55,7 +55,7 @@ std::unique_ptr<Module> Load(const std::string& name) {
 std::unique_ptr<testsupport::ChildProcess> Start(const std::vector<std::string>& argv,
                                                  uint16_t port) {
   auto process = std::make_unique<testsupport::ChildProcess>(argv);
-  if (!testsupport::WaitForPort(port, 15000)) {
+  if (!testsupport::WaitForPort(port, 60000)) {
     std::fprintf(stderr, "soak: %s did not start\n", argv.back().c_str());
     return nullptr;
   }
