@@ -89,9 +89,8 @@ TEST_P(WaitForWorkerTest, TicksUntilTheWorkerEnds) {
 // A worker blocked on a server that never answers, stopped after the wait
 // timed out: StopWorker closes the handle its call works on and waits for
 // the worker to end on its own; it is not terminated. Platform layer only:
-// under wine64 neither the close nor the session's receive time-out ends an
-// InternetOpenUrlA in progress within StopWorker's wait, so there the worker
-// is still terminated in the end.
+// under wine64 the close does not end an InternetOpenUrlA in progress, so
+// there the worker is still terminated after StopWorker's wait.
 #ifndef _WIN32
 TEST(StopWorkerTest, AWorkerBlockedOnASilentServerEndsWithoutBeingTerminated) {
   std::atomic<bool> request_in{false};
@@ -102,10 +101,8 @@ TEST(StopWorkerTest, AWorkerBlockedOnASilentServerEndsWithoutBeingTerminated) {
   });
   HINTERNET session = InternetOpenA("worker test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   ASSERT_NE(session, nullptr);
-  static_assert(fetch_kit::kWorkerEndMilliseconds >= 5000, "the wait outlasts the time-out");
-  DWORD receive_timeout = 3000;
-  InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive_timeout,
-                     sizeof receive_timeout);
+  DWORD minutes = 10 * 60 * 1000;
+  InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &minutes, sizeof minutes);
   std::string url = server.url("/");
   fetch_kit::OpenUrlJob& job = fetch_kit::TheOpenUrlJob();
   job.session = session;
