@@ -126,6 +126,9 @@ function(library_exports target)
   file(STRINGS ${list_file} names REGEX "^[A-Za-z_]")
   list(TRANSFORM names STRIP)
   if(WIN32)
+    # Every library with an export list is a DLL a host loads and unloads:
+    # it gives its statically linked runtime's state back at unloading.
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/base/runtime_unload_windows.cc)
     # Undecorated names: the functions are __cdecl, so none carries @N.
     get_target_property(output_name ${target} OUTPUT_NAME)
     if(NOT output_name)
@@ -164,4 +167,6 @@ function(link_runtime_inside target)
   endif()
   target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--exclude-libs,libstdc++.a
                       -Wl,--gc-sections)
+  # That copy of the runtime gives back its memory when the library is unloaded.
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/base/runtime_unload_posix.cc)
 endfunction()

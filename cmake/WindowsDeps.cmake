@@ -3,8 +3,9 @@
 # .deps/win-<arch>, so that every DLL imports system DLLs only.
 set(WINDOWS_DEPS_DIR ${CMAKE_SOURCE_DIR}/.deps/win-${CMAKE_SYSTEM_PROCESSOR}
     CACHE PATH "Static third-party libraries for this Windows architecture")
-if(NOT EXISTS ${WINDOWS_DEPS_DIR}/lib/libarchive.a)
-  message(FATAL_ERROR "No libarchive for ${CMAKE_SYSTEM_PROCESSOR} in ${WINDOWS_DEPS_DIR}: "
+if(NOT EXISTS ${WINDOWS_DEPS_DIR}/lib/libarchive.a OR
+   NOT EXISTS ${WINDOWS_DEPS_DIR}/winpthreads/lib/libpthread.a)
+  message(FATAL_ERROR "No libarchive or winpthreads for ${CMAKE_SYSTEM_PROCESSOR} in ${WINDOWS_DEPS_DIR}: "
                       "run scripts/bootstrap, then scripts/windows-deps ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
@@ -16,3 +17,8 @@ set_target_properties(LibArchive::LibArchive PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${WINDOWS_DEPS_DIR}/include
   INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC
   INTERFACE_LINK_LIBRARIES "${WINDOWS_STATIC_ZLIB};bcrypt")
+
+# winpthreads with _pthread_release_on_unload(), in place of the compilers'
+# own: the -lpthread of every link finds it first. Each DLL calls it as the
+# last step of its unloading (base/runtime_unload_windows.cc).
+add_link_options(-L${WINDOWS_DEPS_DIR}/winpthreads/lib)

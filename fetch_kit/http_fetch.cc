@@ -4,9 +4,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include "base/user_agent.h"
+#include "winapi/kernel.h"
 
 namespace fetch_kit {
 namespace {
@@ -20,7 +22,30 @@ const size_t kWriteBatch = 256 * 1024;
 const DWORD kGetFileFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_BINARY;
 
-// The final answer is a success when it is a 2xx.
+// True when the answer has header fields after its status line. Windows'
+// WinINet takes an answer without a status line (HTTP/0.9, or no HTTP at
+// all) for "HTTP/1.0 200 OK" with no header field, its first line used up as
+// the status line; every HTTP/1.x answer of a real server has header fields
+// (an origin server must send Date).
+bool HasHeaderFields(HINTERNET url_handle) {
+  DWORD length = 0;
+  if (HttpQueryInfoA(url_handle, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &length, nullptr) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    return false;
+  }
+  std::vector<char> raw(length + 1);
+  length = static_cast<DWORD>(raw.size());
+  if (!HttpQueryInfoA(url_handle, HTTP_QUERY_RAW_HEADERS_CRLF, raw.data(), &length, nullptr)) {
+    return false;
+  }
+  std::string headers(raw.data(), length);
+  size_t status_line_end = headers.find("\r\n");
+  if (status_line_end == std::string::npos) return false;
+  std::string fields = headers.substr(status_line_end + 2);  // and the blank line
+  return !fields.empty() && fields != "\r\n";
+}
+
+// The final answer is a success when it is a 2xx HTTP answer.
 bool AnswerIsSuccess(HINTERNET url_handle) {
   DWORD status = 0;
   DWORD length = sizeof status;
@@ -28,7 +53,7 @@ bool AnswerIsSuccess(HINTERNET url_handle) {
                       &length, nullptr)) {
     return false;
   }
-  return status >= 200 && status < 300;
+  return status >= 200 && status < 300 && HasHeaderFields(url_handle);
 }
 
 // The body length the answer declares, or -1 when it declares none (a

@@ -1,6 +1,5 @@
-// The two things FetchKit does differently on Windows itself and on the
-// platform layer (winapi/): where the unzip library is loaded from, and how a
-// worker stuck in a WinINet call is ended.
+// What FetchKit does differently on Windows itself and on the platform
+// layer (winapi/): where the unzip library is loaded from.
 #ifndef FETCH_KIT_PLATFORM_H_
 #define FETCH_KIT_PLATFORM_H_
 
@@ -15,14 +14,6 @@ namespace fetch_kit {
 // current folder is never loaded. Platform layer: the bare name, which its
 // loader looks up beside FetchKit and never in the current folder.
 HMODULE LoadUnzipLibrary(char* found, DWORD found_size);
-
-// Ends the WinINet call that `worker` is blocked in, by closing `call_handle`
-// (the handle the call works on), and gives the worker a moment to return.
-// True when `call_handle` was closed and must not be closed again. Windows
-// needs this so that TerminateThread never kills a thread inside WinINet; on
-// the platform layer TerminateThread cancels the pending call itself, and
-// nothing is closed here.
-bool EndBlockedCall(HANDLE worker, HINTERNET call_handle);
 
 }  // namespace fetch_kit
 

@@ -10,6 +10,4 @@ HMODULE LoadUnzipLibrary(char* found, DWORD found_size) {
   return LoadLibraryA(kUnzipLibraryName);
 }
 
-bool EndBlockedCall(HANDLE, HINTERNET) { return false; }
-
 }  // namespace fetch_kit

@@ -9,13 +9,6 @@
 
 namespace fetch_kit {
 
-namespace {
-
-// How long a worker whose call handle was closed gets to return.
-constexpr DWORD kEndCallGraceMilliseconds = 500;
-
-}  // namespace
-
 HMODULE LoadUnzipLibrary(char* found, DWORD found_size) {
   if (found_size > 0) found[0] = '\0';
   HMODULE self = nullptr;
@@ -37,13 +30,6 @@ HMODULE LoadUnzipLibrary(char* found, DWORD found_size) {
   memcpy(found, path.c_str(), path.size() + 1);
   // The unzip library's own imports are looked up beside it too.
   return LoadLibraryExA(found, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-bool EndBlockedCall(HANDLE worker, HINTERNET call_handle) {
-  if (call_handle == nullptr) return false;
-  InternetCloseHandle(call_handle);
-  WaitForSingleObject(worker, kEndCallGraceMilliseconds);
-  return true;
 }
 
 }  // namespace fetch_kit

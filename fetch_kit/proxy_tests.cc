@@ -185,7 +185,7 @@ int SetSystemProxySettings(HINTERNET session, const char* host, const char* path
   int result = 0;
   for (;;) {
     WaitOutcome outcome = WaitForWorker(timeout_seconds, window, false);
-    if (StopWorker(session)) session = nullptr;  // closed to end the call
+    if (StopWorker(session).call_handle_closed) session = nullptr;  // closed to end the call
     int attempt_result = 0;
     if (!CallCompleted(outcome, job.error, error, &attempt_result)) return Finish(session, 1);
     if (attempt_result != 0) result = 1;

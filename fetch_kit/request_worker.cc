@@ -2,13 +2,11 @@
 
 #include <string.h>
 
-#include "fetch_kit/platform.h"
-
 namespace fetch_kit {
 namespace {
 
-// The thread handle of the current worker. It is not cleared after
-// StopWorker; a closed handle is rejected by the platform.
+// The thread handle of the current worker; null after StopWorker (the
+// system reuses handle values, so a closed one may name another object).
 HANDLE worker_slot = nullptr;
 
 SendRequestJob send_request_job;
@@ -80,17 +78,21 @@ WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post) {
   }
 }
 
-bool StopWorker(HINTERNET call_handle) {
-  bool closed = false;
-  DWORD exit_code = 0;
-  if (GetExitCodeThread(worker_slot, &exit_code) && exit_code == STILL_ACTIVE) {
-    closed = EndBlockedCall(worker_slot, call_handle);
-    if (GetExitCodeThread(worker_slot, &exit_code) && exit_code == STILL_ACTIVE) {
-      TerminateThread(worker_slot, 0);
-    }
+StopOutcome StopWorker(HINTERNET call_handle) {
+  StopOutcome outcome;
+  if (worker_slot == nullptr) return outcome;
+  if (WaitForSingleObject(worker_slot, 0) == WAIT_TIMEOUT && call_handle != nullptr) {
+    InternetCloseHandle(call_handle);
+    outcome.call_handle_closed = true;
+  }
+  if (WaitForSingleObject(worker_slot, outcome.call_handle_closed ? kWorkerEndMilliseconds : 0) ==
+      WAIT_TIMEOUT) {
+    TerminateThread(worker_slot, 0);
+    outcome.terminated = true;
   }
   CloseHandle(worker_slot);
-  return closed;
+  worker_slot = nullptr;
+  return outcome;
 }
 
 }  // namespace fetch_kit

@@ -57,10 +57,25 @@ enum class WaitOutcome { kFinished, kTimedOut, kUnreadable };
 // Returns as soon as the worker ends between two ticks.
 WaitOutcome WaitForWorker(int timeout_seconds, HWND window, bool post);
 
-// Ends the worker (cancelling its call if it still runs) and closes its
-// handle. `call_handle` is the handle the worker's call works on; true when
-// it was closed to end the call, and must not be closed again.
-bool StopWorker(HINTERNET call_handle);
+struct StopOutcome {
+  // `call_handle` was closed to end the call, and must not be closed again.
+  bool call_handle_closed = false;
+  // The worker did not end within kWorkerEndMilliseconds of the close and
+  // was terminated. A thread terminated inside WinINet may leave WinINet's
+  // or the heap's locks held for the rest of the process, so this is the
+  // last resort, for a call that ignores the close of its handle.
+  bool terminated = false;
+};
+
+// How long a worker whose call handle was closed gets to return. Short:
+// the proxy tests end about T + 1 seconds after their start.
+constexpr DWORD kWorkerEndMilliseconds = 1000;
+
+// Ends the worker and closes its thread handle; the slot is empty
+// afterwards. A worker still in its call is made to return by closing
+// `call_handle`, the handle the call works on (closing it cancels the
+// call), and waited for.
+StopOutcome StopWorker(HINTERNET call_handle);
 
 }  // namespace fetch_kit
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "testsupport/socket.h"
@@ -179,6 +181,50 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+// ------------------------------------------------------------ resources
+
+namespace {
+
+long FreeThreadKeys() {
+  std::vector<pthread_key_t> taken;
+  for (pthread_key_t key; pthread_key_create(&key, nullptr) == 0;) taken.push_back(key);
+  for (pthread_key_t key : taken) pthread_key_delete(key);
+  return static_cast<long>(taken.size());
+}
+
+long OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  long count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count - 1;  // the one that reads the folder
+}
+
+// The value of "Name:" in a /proc file of this process, or -1.
+long long ProcField(const char* file, const std::string& name) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, name.size(), name) == 0) return std::atoll(line.c_str() + name.size());
+  }
+  return -1;
+}
+
+}  // namespace
+
+ProcessResources CurrentResources() {
+  ProcessResources r;
+  r.tls_slots_free = FreeThreadKeys();
+  r.handles = OpenDescriptors();
+  r.threads = ProcField("/proc/self/status", "Threads:");
+  r.private_bytes = (ProcField("/proc/self/smaps_rollup", "Private_Clean:") +
+                     ProcField("/proc/self/smaps_rollup", "Private_Dirty:")) * 1024;
+  return r;
 }
 
 }  // namespace testsupport

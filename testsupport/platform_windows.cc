@@ -6,6 +6,7 @@
 // folder, their output files and a process id that `kill` can reach.
 #include <winsock2.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <chrono>
@@ -317,6 +318,99 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   CloseHandle(out_read);
   CloseHandle(err_read);
   return result;
+}
+
+// ------------------------------------------------------------ resources
+
+namespace {
+
+long FreeTlsSlots() {
+  std::vector<DWORD> taken;
+  for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+  for (DWORD index : taken) TlsFree(index);
+  return static_cast<long>(taken.size());
+}
+
+// The system's handle list (SystemHandleInformation), counted for this
+// process: wine's GetProcessHandleCount reports 0.
+long HandlesInSystemList() {
+  struct Entry {
+    ULONG process_id;
+    BYTE object_type;
+    BYTE flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+  };
+  struct List {
+    ULONG count;
+    Entry entries[1];
+  };
+  using QueryFn = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+  static QueryFn query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  const int kSystemHandleInformation = 16;
+  const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+  if (query == nullptr) return -1;
+  std::vector<char> buffer(1 << 20);
+  LONG status;
+  ULONG needed = 0;
+  while ((status = query(kSystemHandleInformation, buffer.data(),
+                         static_cast<ULONG>(buffer.size()), &needed)) == kInfoLengthMismatch) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status != 0) return -1;
+  const List* list = reinterpret_cast<const List*>(buffer.data());
+  long mine = 0;
+  for (ULONG i = 0; i < list->count; ++i) {
+    if (list->entries[i].process_id == GetCurrentProcessId()) ++mine;
+  }
+  return mine;
+}
+
+long Handles() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
+  return HandlesInSystemList();
+}
+
+long Threads() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  long count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Committed private regions of the address space: wine's
+// GetProcessMemoryInfo reports no private bytes.
+long long PrivateBytes() {
+  long long total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* address = nullptr;
+       VirtualQuery(address, &region, sizeof region) == sizeof region;) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  return total;
+}
+
+}  // namespace
+
+ProcessResources CurrentResources() {
+  ProcessResources r;
+  r.tls_slots_free = FreeTlsSlots();
+  r.handles = Handles();
+  r.threads = Threads();
+  r.private_bytes = PrivateBytes();
+  return r;
 }
 
 }  // namespace testsupport

@@ -218,6 +218,21 @@ bool ZipFiles(const std::string& source,
               const std::vector<std::pair<std::string, std::string>>& files,
               const std::string& archive, const std::vector<std::string>& flags = {});
 
+// What this process holds of the resources a loaded library may take and
+// fail to give back.
+struct ProcessResources {
+  // Thread-local storage slots still free: Windows' TLS indexes (TlsAlloc),
+  // POSIX thread-specific keys (pthread_key_create). Counted by taking
+  // them all and giving them back.
+  long tls_slots_free = 0;
+  long handles = 0;  // open handles (Windows), open descriptors (POSIX)
+  long threads = 0;
+  // Committed private memory: Windows' private regions (VirtualQuery),
+  // POSIX's private pages (smaps_rollup).
+  long long private_bytes = 0;
+};
+ProcessResources CurrentResources();
+
 // A port on 127.0.0.1 that was free a moment ago.
 uint16_t FreePort();
 // True once something accepts connections on 127.0.0.1:port.

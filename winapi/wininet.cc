@@ -206,9 +206,8 @@ HINTERNET WINAPI InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers,
 
 BOOL WINAPI InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytes_to_read,
                              LPDWORD bytes_read) {
-  const ObjectPtr& found = FindObject(file, {Kind::kRequest, Kind::kUrl});
+  ObjectPtr found = FindObject(file, {Kind::kRequest, Kind::kUrl});
   if (found == nullptr) return FALSE;
-  // Not a shared_ptr copy: this call is made for every few hundred bytes.
   auto* object = static_cast<FileObject*>(found.get());
   if (bytes_read == nullptr || (buffer == nullptr && bytes_to_read > 0)) {
     return Fail(ERROR_INVALID_PARAMETER);

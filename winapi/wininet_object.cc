@@ -21,11 +21,13 @@ HandleTable<InternetObject>& Handles() {
 
 // A thread's last lookup stays valid as long as no handle has been removed
 // since, which spares the table's lock on each of the many small reads of a
-// download.
+// download. The cache does not own the object: a call holds it only while
+// it runs, so a handle closed on any thread frees its object (its transfer
+// and connection) as soon as the calls working on it return.
 struct LookupCache {
   uintptr_t id = 0;
   uint64_t removals = 0;
-  ObjectPtr object;
+  std::weak_ptr<InternetObject> object;
 };
 thread_local LookupCache last_lookup;
 
@@ -35,27 +37,28 @@ uintptr_t IdOf(HINTERNET handle) { return reinterpret_cast<uintptr_t>(handle); }
 
 HandleOptions& DefaultHandleOptions() { return default_options; }
 
-const ObjectPtr& FindObject(HINTERNET handle, std::initializer_list<Kind> kinds) {
-  static const ObjectPtr kNone;
+ObjectPtr FindObject(HINTERNET handle, std::initializer_list<Kind> kinds) {
   LookupCache& cache = last_lookup;
   // Read before the lookup: a removal in between makes the next call look again.
   uint64_t removed = Handles().removals();
-  if (cache.object == nullptr || cache.id != IdOf(handle) || cache.removals != removed) {
-    ObjectPtr found = Handles().Find(IdOf(handle));
+  ObjectPtr found;
+  if (cache.id == IdOf(handle) && cache.removals == removed) found = cache.object.lock();
+  if (found == nullptr) {
+    found = Handles().Find(IdOf(handle));
     if (found == nullptr) {
-      cache.object.reset();  // lets go of a closed handle's object
+      cache.object.reset();
       SetLastError(ERROR_INVALID_HANDLE);
-      return kNone;
+      return nullptr;
     }
     cache.id = IdOf(handle);
     cache.removals = removed;
-    cache.object = std::move(found);
+    cache.object = found;
   }
   for (Kind kind : kinds) {
-    if (cache.object->kind() == kind) return cache.object;
+    if (found->kind() == kind) return found;
   }
   SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  return kNone;
+  return nullptr;
 }
 
 HINTERNET Register(const ObjectPtr& object, const InternetObject* parent) {

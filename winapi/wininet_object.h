@@ -132,8 +132,9 @@ class RequestObject : public FileObject {
 using ObjectPtr = std::shared_ptr<InternetObject>;
 
 // The object behind `handle` if it is open and of one of the wanted kinds;
-// otherwise null with the last error set.
-const ObjectPtr& FindObject(HINTERNET handle, std::initializer_list<Kind> kinds);
+// otherwise null with the last error set. The caller holds it for the
+// length of its call, and no longer.
+ObjectPtr FindObject(HINTERNET handle, std::initializer_list<Kind> kinds);
 
 // The object behind `handle` as the class of its kinds, or null.
 template <typename T>

@@ -228,6 +228,10 @@ DWORD Transfer::ReadSlow(void* buffer, DWORD size, DWORD* read) {
   if (size == 0) return 0;
   buffer_.clear();
   position_ = 0;
+  // The time-outs bound a wait within one call: the time the caller spent
+  // between two reads, while the transfer was paused or not driven at all,
+  // is not the network's.
+  last_activity_ms_ = NowMs();
   if (paused_) {
     // Resumes receiving; a piece that libcurl held comes first, through OnBody.
     paused_ = false;

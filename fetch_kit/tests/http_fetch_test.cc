@@ -39,6 +39,10 @@ const std::map<std::string, std::string>& Replies() {
       {"/moved", "HTTP/1.1 302 Found\r\nLocation: /chunked\r\nContent-Length: 3\r\n\r\nold"},
       {"/missing", WithLength("HTTP/1.1 404 Not Found\r\n", "no such page")},
       {"/cut", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'c')},
+      // Read until the server closes.
+      {"/http10", "HTTP/1.0 200 OK\r\nServer: test\r\n\r\nuntil the end"},
+      // No status line: an HTTP/0.9 answer, or no HTTP at all.
+      {"/no-status-line", "just some text\r\nand some more\r\n"},
   };
   return replies;
 }
@@ -73,6 +77,7 @@ TEST_F(GetFileTest, SavesWhatArrivesAndReportsWhetherItIsWhole) {
       {"/moved", 0, "first-second"},
       {"/missing", 1, "no such page"},
       {"/cut", 1, std::string(500, 'c')},
+      {"/http10", 0, "until the end"},
   };
   for (const FetchCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -86,6 +91,15 @@ TEST_F(GetFileTest, SavesWhatArrivesAndReportsWhetherItIsWhole) {
   // Sent as the fixed user agent.
   EXPECT_NE(server_.requests().front().find("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Win32)\r\n"),
             std::string::npos);
+}
+
+// Only an HTTP answer is a download. What is saved of an answer without a
+// status line differs (Windows' WinINet keeps all but its first line).
+TEST_F(GetFileTest, AnAnswerWithoutAStatusLineIsNoDownload) {
+  EXPECT_EQ(fetch_kit::GetFile(server_.url("/no-status-line").c_str(), Target().c_str(), 1, nullptr,
+                               nullptr),
+            1);
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(GetFileTest, MissingFolderFailsBeforeTheNetwork) {

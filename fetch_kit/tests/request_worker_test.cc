@@ -79,12 +79,49 @@ TEST_P(WaitForWorkerTest, TicksUntilTheWorkerEnds) {
     EXPECT_LT(late, kNoticedWithin)
         << std::chrono::duration_cast<std::chrono::milliseconds>(late).count() << " ms";
   }
-  if (!fetch_kit::StopWorker(session)) InternetCloseHandle(session);
+  if (!fetch_kit::StopWorker(session).call_handle_closed) InternetCloseHandle(session);
   if (c.outcome == fetch_kit::WaitOutcome::kFinished) {
     EXPECT_NE(job.url_handle, nullptr) << job.error;
   }
   winapi::CloseHostWindow(window);
 }
+
+// A worker blocked on a server that never answers, stopped after the wait
+// timed out: StopWorker closes the handle its call works on and waits for
+// the worker to end on its own; it is not terminated. Platform layer only:
+// under wine64 the close does not end an InternetOpenUrlA in progress, so
+// there the worker is still terminated after StopWorker's wait.
+#ifndef _WIN32
+TEST(StopWorkerTest, AWorkerBlockedOnASilentServerEndsWithoutBeingTerminated) {
+  std::atomic<bool> request_in{false};
+  LoopbackServer server([&](Connection& connection) {
+    connection.ReadHttpRequest();
+    request_in = true;
+    connection.WaitForClose();
+  });
+  HINTERNET session = InternetOpenA("worker test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  ASSERT_NE(session, nullptr);
+  DWORD minutes = 10 * 60 * 1000;
+  InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &minutes, sizeof minutes);
+  std::string url = server.url("/");
+  fetch_kit::OpenUrlJob& job = fetch_kit::TheOpenUrlJob();
+  job.session = session;
+  job.url = url.c_str();
+  ASSERT_EQ(fetch_kit::StartOpenUrlWorker(&job), 0);
+  EXPECT_EQ(fetch_kit::WaitForWorker(0, nullptr, false), fetch_kit::WaitOutcome::kTimedOut);
+  EXPECT_TRUE(request_in);
+
+  fetch_kit::StopOutcome stopped = fetch_kit::StopWorker(session);
+  EXPECT_TRUE(stopped.call_handle_closed);
+  EXPECT_FALSE(stopped.terminated);
+  // The call returned and failed: the worker wrote its error before ending.
+  EXPECT_EQ(job.url_handle, nullptr);
+  EXPECT_NE(job.error, 0u);
+  // The slot is empty: a second stop has nothing to end or close.
+  fetch_kit::StopOutcome again = fetch_kit::StopWorker(nullptr);
+  EXPECT_FALSE(again.call_handle_closed || again.terminated);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Answers, WaitForWorkerTest, ::testing::ValuesIn(kWaitCases),
                          [](const auto& info) {

@@ -229,6 +229,25 @@ TEST(HostcliExtract, UnpacksAZipMadeByTheZipTool) {
   EXPECT_TRUE(testsupport::FileExists(dir.File("logs/InstallerUnzip.log"))) << r.out;
 }
 
+// Absolute paths as the platform writes them (a drive path on Windows) are
+// taken as they are, from whatever folder hostcli runs in.
+TEST(HostcliExtract, TakesAbsolutePathsAsTheyAre) {
+  TempDir dir, elsewhere;
+  ASSERT_TRUE(testsupport::ZipFiles(dir.File("src"), {{"readme.txt", "hello\n"}},
+                                    dir.File("pack.zip")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("out")));
+  std::string archive = std::filesystem::absolute(dir.File("pack.zip")).make_preferred().string();
+  std::string logs = std::filesystem::absolute(dir.File("logs")).make_preferred().string();
+  std::string into = std::filesystem::absolute(dir.File("out")).make_preferred().string();
+
+  ProcessResult r = Hostcli({"extract", "--archive", archive, "--log-dir", logs, "--into", into},
+                            elsewhere.path());
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(testsupport::ReadFile(dir.File("out/readme.txt")), "hello\n");
+  EXPECT_TRUE(testsupport::FileExists(dir.File("logs/InstallerUnzip.log"))) << r.out;
+  EXPECT_EQ(Field(r.out, "into"), into);
+}
+
 TEST(HostcliExtract, ABrokenArchiveGivesTheUnpackersCode) {
   TempDir dir;
   testsupport::WriteFile(dir.File("junk.zip"), "this is not a zip archive");

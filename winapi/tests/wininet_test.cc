@@ -238,6 +238,75 @@ TEST(WinInet, ReceiveTimeoutBoundsASilentServer) {
   InternetCloseHandle(session);
 }
 
+// The receive time-out bounds the wait within one read: the time the
+// reader spends elsewhere between two reads (writing to disk, a dialog) is
+// not charged to the network.
+TEST(WinInet, ReceiveTimeoutCountsOnlyTheWaitInsideARead) {
+  using std::chrono::milliseconds;
+  const DWORD kTimeoutMs = 2000;
+  const auto kReaderAway = milliseconds(1500);
+  // After the first part; the second read has waited about 1.1 s by then.
+  const auto kSecondPartAfter = milliseconds(2600);
+  std::atomic<bool> done{false};
+  LoopbackServer server([&](Connection& c) {
+    c.ReadHttpRequest();
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nfirst");
+    auto until = std::chrono::steady_clock::now() + kSecondPartAfter;
+    while (!done && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    c.Write(" second");
+  });
+  HINTERNET session = OpenDirect();
+  DWORD timeout = kTimeoutMs;
+  ASSERT_TRUE(InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout));
+  HINTERNET url = InternetOpenUrlA(session, server.url("/").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(url, nullptr) << GetLastError();
+  char part[20];
+  DWORD read = 0;
+  ASSERT_TRUE(InternetReadFile(url, part, 5, &read)) << GetLastError();
+  EXPECT_EQ(std::string(part, read), "first");
+  std::this_thread::sleep_for(kReaderAway);
+  std::string rest;
+  DWORD error = 0;
+  EXPECT_TRUE(ReadAll(url, &rest, &error)) << "error " << error;
+  EXPECT_EQ(rest, " second");
+  done = true;
+  InternetCloseHandle(session);
+}
+
+// Closing a URL handle and its session ends the connection at once, also
+// when another thread read from it last and then makes no call for a while.
+TEST(WinInet, CloseEndsTheConnectionWhateverOtherThreadsDid) {
+  std::atomic<bool> peer_closed{false};
+  LoopbackServer server([&](Connection& c) {
+    c.ReadHttpRequest();
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome");
+    c.WaitForClose();
+    peer_closed = true;
+  });
+  HINTERNET session = OpenDirect();
+  HINTERNET url = InternetOpenUrlA(session, server.url("/").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(url, nullptr) << GetLastError();
+
+  // The reader stays alive, idle, until the end of the test.
+  std::atomic<bool> has_read{false}, finish{false};
+  std::thread reader([&] {
+    char part[4];
+    DWORD read = 0;
+    InternetReadFile(url, part, sizeof part, &read);
+    has_read = true;
+    while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!has_read) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(InternetCloseHandle(url));
+  EXPECT_TRUE(InternetCloseHandle(session));
+  for (int i = 0; i < 300 && !peer_closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(peer_closed) << "the connection outlived its handles";
+  finish = true;
+  reader.join();
+}
+
 // The send time-out bounds a body that stops going out (a server that reads
 // nothing), where the receive time-out alone would wait much longer.
 TEST(WinInet, SendTimeoutBoundsAStalledBody) {
