@@ -33,24 +33,11 @@ int PDBFileTable::Outcome(int code) {
   return code;
 }
 
-PDBFile* PDBFileTable::Register(const char* name, std::unique_ptr<File> file, const FileId& id,
-                                int* handle) {
-  std::string path;
-  if (Error error = fs_->FullPath(name, &path)) {
-    error_ = error;
-    return nullptr;
-  }
-  const int number = handle_counter_ + 1;
-  auto entry = files_.emplace(
-      number, std::make_unique<PDBFile>(fs_, std::move(path), std::move(file), id, number));
-  handle_counter_ = number;
-  *handle = number;
-  return entry.first->second.get();
-}
-
-int PDBFileTable::Open(const char* name, int* handle) {
+int PDBFileTable::Enter(const char* name, bool create, int* handle, PDBFile** entered) {
+  *entered = nullptr;
   Error error = kNoError;
-  std::unique_ptr<File> file = fs_->OpenExisting(name, &error);
+  std::unique_ptr<File> file =
+      create ? fs_->OpenAlways(name, &error) : fs_->OpenExisting(name, &error);
   if (file == nullptr) return Fail(kCannotOpen, error);
   FileId id;
   if ((error = file->Id(&id))) return Fail(kCannotOpen, error);
@@ -58,32 +45,36 @@ int PDBFileTable::Open(const char* name, int* handle) {
     *handle = open->handle();  // the file is not opened twice: `file` closes here
     return Fail(kDone, kNoError);
   }
-  if (Register(name, std::move(file), id, handle) == nullptr) return kCannotOpen;
+  // Cut only now: a file already open must stay as it is.
+  if (create && (error = file->Truncate(0))) return Fail(kCannotOpen, error);
+  std::string path;
+  if ((error = fs_->FullPath(name, &path))) return Fail(kCannotOpen, error);
+  const int number = handle_counter_ + 1;
+  auto entry = files_.emplace(
+      number, std::make_unique<PDBFile>(fs_, std::move(path), std::move(file), id, number));
+  handle_counter_ = number;
+  *handle = number;
+  *entered = entry.first->second.get();
   return Fail(kDone, kNoError);
+}
+
+int PDBFileTable::Open(const char* name, int* handle) {
+  PDBFile* entered = nullptr;
+  return Enter(name, /*create=*/false, handle, &entered);
 }
 
 int PDBFileTable::Create(const char* name, const char* creator, const char* database_name,
                          const char* type, int* handle) {
-  // Opened without cutting it first: a file already open must stay as it is.
-  Error error = kNoError;
-  std::unique_ptr<File> file = fs_->OpenAlways(name, &error);
-  if (file == nullptr) return Fail(kCannotOpen, error);
-  FileId id;
-  if ((error = file->Id(&id))) return Fail(kCannotOpen, error);
-  if (PDBFile* open = FindId(id)) {
-    *handle = open->handle();
-    return Fail(kDone, kNoError);
-  }
-  if ((error = file->Truncate(0))) return Fail(kCannotOpen, error);
-  PDBFile* created = Register(name, std::move(file), id, handle);
-  if (created == nullptr) return kCannotOpen;
+  PDBFile* created = nullptr;
+  const int result = Enter(name, /*create=*/true, handle, &created);
+  if (created == nullptr) return result;  // not opened, or open already and left alone
   // Each refused value keeps its default; the last refusal gives the result.
-  int result = kDone;
+  int code = kDone;
   PDBHeader& header = created->database().header();
-  if (int code = creator ? header.SetCreator(creator) : kBadCreator) result = code;
-  if (int code = database_name ? header.SetName(database_name) : kNameTooLong) result = code;
-  if (int code = type ? header.SetType(type) : kBadType) result = code;
-  return Outcome(result);
+  if (int refused = creator ? header.SetCreator(creator) : kBadCreator) code = refused;
+  if (int refused = database_name ? header.SetName(database_name) : kNameTooLong) code = refused;
+  if (int refused = type ? header.SetType(type) : kBadType) code = refused;
+  return Outcome(code);
 }
 
 int PDBFileTable::Read(int handle) {

@@ -58,9 +58,11 @@ class PDBFileTable {
   int Fail(int code, Error cause);
   // The outcome of a record operation: its code, with the cause of a refusal.
   int Outcome(int code);
-  // Enters `file`, newly opened on `name`, under the next handle, which goes
-  // to *handle. Null, with error_ set, when its full path cannot be told.
-  PDBFile* Register(const char* name, std::unique_ptr<File> file, const FileId& id, int* handle);
+  // Opens `name` (created where missing when `create`, then cut to 0) and
+  // enters it under the next handle, which goes to *handle and the new entry
+  // to *entered; a file that is open already gives its handle, leaves it
+  // alone and *entered null. 0 or 100.
+  int Enter(const char* name, bool create, int* handle, PDBFile** entered);
 
   FileSystem* const fs_;
   std::map<int, std::unique_ptr<PDBFile>> files_;  // by handle
