@@ -6,8 +6,8 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "base/scoped.h"
@@ -47,6 +47,9 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN
 // layer does, before the save fails.
 constexpr int kReplaceRetries = 10;
 constexpr DWORD kRetryPauseMs = 25;
+// The information class of a rename with flags (FileRenameInfoEx), which the
+// headers declare only when built for Windows 10 1607 and later.
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 struct HandleTraits {
   using Handle = HANDLE;
@@ -201,7 +204,7 @@ Error RenameReplacing(const std::string& from, const std::string& to) {
   info->root = nullptr;
   info->name_length = static_cast<DWORD>(sizeof(WCHAR) * (wide_length - 1));
   MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, info->name, wide_length);
-  return Check(SetFileInformationByHandle(file.get(), FileRenameInfoEx, info,
+  return Check(SetFileInformationByHandle(file.get(), kFileRenameInfoEx, info,
                                           static_cast<DWORD>(size)));
 }
 
