@@ -236,24 +236,50 @@ TEST_F(PDBFileTableTest, RecordAddressesStayWhileOtherRecordsMove) {
   EXPECT_EQ(4, length);
 }
 
-// A second name for the folder `target`: a symbolic link to it where the
-// system makes one (on Windows also a junction's kin, a directory symbolic
-// link), else, under wine, a symbolic link of the host. True when `link`
-// then reaches the folder's files.
-bool LinkFolder(const std::string& target, const std::string& link) {
+// A second name for the folder `target` while it lives: a symbolic link to
+// it where the system makes one (on Windows a directory symbolic link, a
+// junction's kin), else, under wine, a symbolic link of the host. It is
+// taken away before the scratch folder is emptied, which would otherwise
+// follow it on Windows.
+class FolderLink {
+ public:
+  FolderLink(const std::string& target, const std::string& link) : link_(link) {
 #ifdef _WIN32
-  if (!CreateSymbolicLinkA(link.c_str(), target.c_str(),
-                           SYMBOLIC_LINK_FLAG_DIRECTORY |
-                               0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */) ||
-      GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    RemoveDirectoryA(link.c_str());
-    testsupport::RunProcess({"ln", "-s", target, link});
-  }
-  return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                 0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */) ||
+        GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      RemoveDirectoryA(link.c_str());
+      testsupport::RunProcess({"ln", "-s", target, link});
+      by_host_ = true;
+    }
+    made_ = GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
-  return symlink(target.c_str(), link.c_str()) == 0;
+    made_ = symlink(target.c_str(), link.c_str()) == 0;
 #endif
-}
+  }
+  ~FolderLink() {
+#ifdef _WIN32
+    if (by_host_) {
+      testsupport::RunProcess({"rm", "-f", link_});
+    } else {
+      RemoveDirectoryA(link_.c_str());
+    }
+#else
+    unlink(link_.c_str());
+#endif
+  }
+  FolderLink(const FolderLink&) = delete;
+  FolderLink& operator=(const FolderLink&) = delete;
+
+  // True when the link reaches the folder.
+  bool made() const { return made_; }
+
+ private:
+  const std::string link_;
+  bool made_ = false;
+  [[maybe_unused]] bool by_host_ = false;  // Windows: made by the host's ln
+};
 
 // An open file is found by what the system says it is: reached by a path
 // through a linked folder (and on Windows through a drive letter mapped onto
@@ -282,7 +308,8 @@ void ExpectOneFileThroughTwoPaths(PDBFileTable& table, const std::string& one,
 
 TEST_F(PDBFileTableTest, FileReachedThroughALinkedFolderIsOneFile) {
   ASSERT_TRUE(std::filesystem::create_directory(Path("real")));
-  ASSERT_TRUE(LinkFolder(Path("real"), Path("linked")));
+  FolderLink linked(Path("real"), Path("linked"));
+  ASSERT_TRUE(linked.made());
   ExpectOneFileThroughTwoPaths(table_, Path("linked/a.pdb"), Path("real/a.pdb"));
   ExpectOneFileThroughTwoPaths(table_, Path("real/b.pdb"), Path("linked/b.pdb"));
 }
@@ -522,8 +549,8 @@ TEST_F(PDBFileTableTest, FileHeldWithDeleteSharingIsReplaced) {
   }
 }
 
-// The access control list of the current user's own SID and read access
-// for everyone, protected from the folder's inheritance.
+// An access control list that lets the current user alone in, protected
+// from the folder's inheritance.
 std::string ExplicitAcl() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
@@ -536,7 +563,7 @@ std::string ExplicitAcl() {
   if (!ok || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
     return "";
   }
-  std::string acl = std::string("D:P(A;;FA;;;") + sid + ")(A;;FR;;;WD)";
+  std::string acl = std::string("D:P(A;;FA;;;") + sid + ")";
   LocalFree(sid);
   return acl;
 }
