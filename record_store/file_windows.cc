@@ -1,22 +1,36 @@
 // The file system of Windows: handles shared for reading, writing and
-// deleting, positioned ReadFile/WriteFile, FlushFileBuffers, and MoveFileExA
-// with write-through for the replacement.
-//
-// Windows replaces no file that is open. Every file we open is registered
-// here, so that Replace can close the handles on both names, replace, and
-// open them again: on the new file when it worked, on their old files when
-// it did not (another program holding the file without delete sharing, say).
+// deleting, positioned ReadFile/WriteFile, FlushFileBuffers, and a
+// replacement that works while other programs hold the file with delete
+// sharing, as indexers, virus scanners and backup agents open files.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <set>
 #include <vector>
 
+#include "base/scoped.h"
 #include "record_store/file_system.h"
 
 namespace record_store {
+
+Error ErrorFor(Cause cause) {
+  switch (cause) {
+    case Cause::kEndOfFile: return ERROR_HANDLE_EOF;
+    case Cause::kBadFormat: return ERROR_INVALID_DATA;
+    case Cause::kOutOfMemory: return ERROR_NOT_ENOUGH_MEMORY;
+    case Cause::kBadHandle: return ERROR_INVALID_HANDLE;
+    case Cause::kBadArgument: return ERROR_INVALID_PARAMETER;
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
+bool IsNotFound(Error error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+void ReportToCaller(Error error) { SetLastError(static_cast<DWORD>(error)); }
 
 namespace {
 
@@ -24,10 +38,42 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // ReadFile and WriteFile take a 32-bit size; the callers' batches are far
 // smaller, but a caller may ask for more.
 constexpr size_t kMaxTransfer = 1u << 30;
+// The attributes a database keeps through a save. Read-only is not among
+// them: such a file does not open for writing in the first place.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// A replacement that meets a sharing violation (another program opening the
+// file that moment) tries again after 25, 50, ... 250 ms, as SQLite's Windows
+// layer does, before the save fails.
+constexpr int kReplaceRetries = 10;
+constexpr DWORD kRetryPauseMs = 25;
+// The information class of a rename with flags (FileRenameInfoEx), which the
+// headers declare only when built for Windows 10 1607 and later.
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
-HANDLE OpenHandle(const std::string& path, DWORD disposition) {
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+struct HandleTraits {
+  using Handle = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE handle) { CloseHandle(handle); }
+};
+using ScopedHandle = base::UniqueHandle<HandleTraits>;
+
+// Memory the system allocated with LocalAlloc for us (security descriptors).
+struct LocalMemoryTraits {
+  using Handle = void*;
+  static void* Invalid() { return nullptr; }
+  static void Close(void* memory) { LocalFree(memory); }
+};
+using ScopedLocalMemory = base::UniqueHandle<LocalMemoryTraits>;
+
+// The error of a call that answered `ok`: 0, or GetLastError() as the call
+// left it.
+Error Check(BOOL ok) { return ok ? kNoError : static_cast<Error>(GetLastError()); }
+
+ScopedHandle OpenHandle(const std::string& path, DWORD access, DWORD disposition,
+                        DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return ScopedHandle(
+      CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
 }
 
 OVERLAPPED At(uint64_t offset) {
@@ -37,227 +83,257 @@ OVERLAPPED At(uint64_t offset) {
   return position;
 }
 
-std::string Upper(std::string text) {
-  if (!text.empty()) CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-  return text;
-}
-
-// What tells one file from every other, however it was named.
-struct FileId {
-  DWORD volume = 0, high = 0, low = 0;
-  bool operator==(const FileId& o) const {
-    return volume == o.volume && high == o.high && low == o.low;
-  }
-};
-
-bool IdOf(HANDLE handle, FileId* id) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
-  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
-}
-
-bool IdOf(const std::string& path, FileId* id) {
-  HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  bool ok = IdOf(handle, id);
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  return ok;
-}
-
 // Runs `transfer` (ReadFile or WriteFile) at `offset` until all `size`
 // bytes are done.
 template <typename Transfer, typename Byte>
-bool TransferAll(Transfer transfer, HANDLE handle, uint64_t offset, Byte* data, size_t size) {
+Error TransferAll(Transfer transfer, HANDLE handle, uint64_t offset, Byte* data, size_t size) {
   while (size > 0) {
     DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
     DWORD done = 0;
     OVERLAPPED position = At(offset);
-    if (!transfer(handle, data, want, &done, &position) || done == 0) return false;
+    if (!transfer(handle, data, want, &done, &position)) return static_cast<Error>(GetLastError());
+    if (done == 0) return ERROR_HANDLE_EOF;
     data += done;
     size -= done;
     offset += done;
   }
-  return true;
+  return kNoError;
 }
-
-class WindowsFileSystem;
 
 class WindowsFile : public File {
  public:
-  WindowsFile(WindowsFileSystem* fs, HANDLE handle, std::string path);
-  ~WindowsFile() override;
+  explicit WindowsFile(ScopedHandle handle) : handle_(std::move(handle)) {}
 
-  bool ReadAt(uint64_t offset, void* data, size_t size) override {
-    return TransferAll(ReadFile, handle_, offset, static_cast<uint8_t*>(data), size);
+  Error ReadAt(uint64_t offset, void* data, size_t size) override {
+    return TransferAll(ReadFile, handle_.get(), offset, static_cast<uint8_t*>(data), size);
   }
 
-  bool WriteAt(uint64_t offset, const void* data, size_t size) override {
-    return TransferAll(WriteFile, handle_, offset, static_cast<const uint8_t*>(data), size);
+  Error WriteAt(uint64_t offset, const void* data, size_t size) override {
+    return TransferAll(WriteFile, handle_.get(), offset, static_cast<const uint8_t*>(data), size);
   }
 
-  bool Size(uint64_t* size) override {
+  Error Size(uint64_t* size) override {
     LARGE_INTEGER length;
-    if (!GetFileSizeEx(handle_, &length) || length.QuadPart < 0) return false;
+    if (!GetFileSizeEx(handle_.get(), &length)) return static_cast<Error>(GetLastError());
     *size = static_cast<uint64_t>(length.QuadPart);
-    return true;
+    return kNoError;
   }
 
-  bool Reserve(uint64_t size) override {
+  Error Reserve(uint64_t size) override {
     uint64_t current = 0;
-    if (!Size(&current)) return false;
+    if (Error error = Size(&current)) return error;
     // Moving the end of a file that is not sparse allocates its clusters,
     // so a full disk shows here and not mid-write.
-    return current >= size || Truncate(size);
+    return current >= size ? kNoError : Truncate(size);
   }
 
-  bool Truncate(uint64_t size) override {
+  Error Truncate(uint64_t size) override {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) != 0;
+    return Check(SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end));
   }
 
-  bool SyncData() override { return FlushFileBuffers(handle_) != 0; }
+  Error SyncData() override { return Check(FlushFileBuffers(handle_.get())); }
 
-  bool Id(FileId* id) const { return IdOf(handle_, id); }
-
-  // Closes the handle for a replacement of the file; Reopen opens `path`.
-  void Suspend() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-  void Reopen(const std::string& path) {
-    path_ = path;
-    handle_ = OpenHandle(path, OPEN_EXISTING);  // on failure every call fails
+  Error Id(FileId* id) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_.get(), &info)) {
+      return static_cast<Error>(GetLastError());
+    }
+    *id = {info.dwVolumeSerialNumber,
+           (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return kNoError;
   }
 
  private:
-  WindowsFileSystem* const fs_;
-  HANDLE handle_;
-  std::string path_;
+  const ScopedHandle handle_;
 };
+
+std::unique_ptr<File> Wrap(ScopedHandle handle, Error* error) {
+  if (!handle.valid()) {
+    *error = static_cast<Error>(GetLastError());
+    return nullptr;
+  }
+  *error = kNoError;
+  return std::make_unique<WindowsFile>(std::move(handle));
+}
+
+// Gives the file open as `to` the access control list of the file open as
+// `from`: a new file gets the list its folder hands down, which would drop
+// one a host set on its database. The list is copied as it is, its entries'
+// inheritance flags included, so that the file goes on following its folder
+// where it did.
+Error CopyAccessControl(HANDLE from, HANDLE to) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD result = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, &dacl, nullptr, &descriptor);
+  if (result != ERROR_SUCCESS) return static_cast<Error>(result);
+  ScopedLocalMemory owned(descriptor);
+  return Check(SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, descriptor));
+}
+
+// A sharing violation or a denial that goes away once another program lets
+// the file go (a scanner holding it for a moment, a deletion pending).
+bool MayPass(Error error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames with POSIX semantics: `to` is replaced even while others hold it
+// with delete sharing (Windows 10 1607 and later, on NTFS). Other systems
+// refuse the information class with ERROR_INVALID_PARAMETER or
+// ERROR_NOT_SUPPORTED.
+Error RenameReplacing(const std::string& from, const std::string& to) {
+  ScopedHandle file = OpenHandle(from, DELETE | SYNCHRONIZE, OPEN_EXISTING);
+  if (!file.valid()) return static_cast<Error>(GetLastError());
+  int wide_length = MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, nullptr, 0);
+  if (wide_length <= 0) return static_cast<Error>(GetLastError());
+  // FILE_RENAME_INFO with its Flags member, as the system lays it out.
+  struct RenameInfo {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_length;  // in bytes, without the terminator
+    WCHAR name[1];
+  };
+  const size_t size = offsetof(RenameInfo, name) + sizeof(WCHAR) * wide_length;
+  std::vector<uint8_t> buffer(size);
+  RenameInfo* info = reinterpret_cast<RenameInfo*>(buffer.data());
+  info->flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ |
+                0x2 /* FILE_RENAME_FLAG_POSIX_SEMANTICS */;
+  info->root = nullptr;
+  info->name_length = static_cast<DWORD>(sizeof(WCHAR) * (wide_length - 1));
+  MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, info->name, wide_length);
+  return Check(SetFileInformationByHandle(file.get(), kFileRenameInfoEx, info,
+                                          static_cast<DWORD>(size)));
+}
 
 class WindowsFileSystem : public FileSystem {
  public:
-  std::string FullPath(const std::string& name) override {
-    // An existing file by its final path: links followed, names in the case
-    // they have on the disk.
-    HANDLE file = CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+  Error FullPath(const std::string& name, std::string* path) override {
+    // An existing file by its final path: links and junctions followed,
+    // names in the case they have on the disk.
+    ScopedHandle file = OpenHandle(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (file.valid()) {
       std::vector<char> final_path(32768);
-      DWORD length = GetFinalPathNameByHandleA(file, final_path.data(),
+      DWORD length = GetFinalPathNameByHandleA(file.get(), final_path.data(),
                                                static_cast<DWORD>(final_path.size()),
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-      CloseHandle(file);
       if (length > 0 && length < final_path.size()) {
-        std::string path(final_path.data(), length);
-        if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + path.substr(8);
-        if (path.compare(0, 4, "\\\\?\\") == 0) return path.substr(4);
-        return path;
+        std::string found(final_path.data(), length);
+        if (found.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+          *path = "\\\\" + found.substr(8);
+        } else if (found.compare(0, 4, "\\\\?\\") == 0) {
+          *path = found.substr(4);
+        } else {
+          *path = found;
+        }
+        return kNoError;
       }
     }
     DWORD size = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return "";
+    if (size == 0) return static_cast<Error>(GetLastError());
     std::vector<char> full(size);
     DWORD length = GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
-    return length > 0 && length < size ? std::string(full.data(), length) : std::string();
+    if (length == 0) return static_cast<Error>(GetLastError());
+    if (length >= size) return ERROR_FILENAME_EXCED_RANGE;  // the name changed meanwhile
+    path->assign(full.data(), length);
+    return kNoError;
   }
 
-  std::string NameKey(const std::string& name) override {
-    std::string path = FullPath(name);
-    return Upper(path.empty() ? name : path);
+  std::unique_ptr<File> OpenExisting(const std::string& path, Error* error) override {
+    return Wrap(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), error);
   }
 
-  std::unique_ptr<File> OpenExisting(const std::string& path, bool* missing) override {
-    HANDLE handle = OpenHandle(path, OPEN_EXISTING);
-    DWORD error = GetLastError();
-    *missing = handle == INVALID_HANDLE_VALUE &&
-               (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
-    return Wrap(handle, path);
-  }
-
-  std::unique_ptr<File> CreateOrEmpty(const std::string& path) override {
-    // Cut to 0 rather than created anew, so that an existing file keeps its
+  std::unique_ptr<File> OpenAlways(const std::string& path, Error* error) override {
+    // Opened rather than created anew, so that an existing file keeps its
     // attributes and security, as on POSIX.
-    std::unique_ptr<File> file = Wrap(OpenHandle(path, OPEN_ALWAYS), path);
-    if (file != nullptr && !file->Truncate(0)) return nullptr;
-    return file;
+    return Wrap(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS), error);
   }
 
-  std::unique_ptr<File> CreateTempBeside(const std::string& path,
-                                         std::string* temp_path) override {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
-    attributes &= FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  std::unique_ptr<File> CreateTempBeside(const std::string& path, std::string* temp_path,
+                                         Error* error) override {
+    ScopedHandle original = OpenHandle(path, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
+    FILE_BASIC_INFO basic{};
+    if (!original.valid() || !GetFileInformationByHandleEx(original.get(), FileBasicInfo, &basic,
+                                                           sizeof basic)) {
+      *error = static_cast<Error>(GetLastError());
+      return nullptr;
+    }
+    const DWORD attributes = basic.FileAttributes & kKeptAttributes;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
                          std::to_string(++temp_counter_);
-      HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                  CREATE_NEW, attributes | FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        *temp_path = temp;
-        return Wrap(handle, temp);
+      ScopedHandle handle(CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                      kShareAll, nullptr, CREATE_NEW,
+                                      attributes | FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!handle.valid()) {
+        *error = static_cast<Error>(GetLastError());
+        if (*error == ERROR_FILE_EXISTS) continue;
+        return nullptr;  // the folder takes no new file
       }
-      if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;  // the folder takes no new file
+      if ((*error = CopyAccessControl(original.get(), handle.get()))) {
+        handle.reset();
+        DeleteFileA(temp.c_str());
+        return nullptr;
+      }
+      *temp_path = temp;
+      return Wrap(std::move(handle), error);
     }
+    *error = ERROR_FILE_EXISTS;
     return nullptr;
   }
 
-  bool Replace(const std::string& from, const std::string& to) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileId from_id, to_id, id;
-    if (!IdOf(from, &from_id)) return false;
-    bool to_exists = IdOf(to, &to_id);
-    std::vector<WindowsFile*> moved, replaced;
-    for (WindowsFile* file : open_) {
-      if (!file->Id(&id)) continue;
-      if (id == from_id) moved.push_back(file);
-      if (to_exists && id == to_id) replaced.push_back(file);
+  Error Replace(const std::string& from, const std::string& to) override {
+    Error error = kNoError;
+    for (int attempt = 0;; ++attempt) {
+      error = RenameReplacing(from, to);
+      if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+          error == ERROR_INVALID_FUNCTION) {
+        error = ReplaceByMovingAside(from, to);
+      }
+      if (error == kNoError || !MayPass(error) || attempt == kReplaceRetries) return error;
+      Sleep(kRetryPauseMs * (attempt + 1));
     }
-    for (WindowsFile* file : moved) file->Suspend();
-    for (WindowsFile* file : replaced) file->Suspend();
-    bool done = MoveFileExA(from.c_str(), to.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    for (WindowsFile* file : moved) file->Reopen(done ? to : from);
-    for (WindowsFile* file : replaced) file->Reopen(to);
-    return done;
   }
 
-  // MOVEFILE_WRITE_THROUGH returns once the replacement is on the disk.
-  bool SyncFolder(const std::string&) override { return true; }
-
-  bool Remove(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
-
-  void Add(WindowsFile* file) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_.insert(file);
+  Error SyncFolder(const std::string& path) override {
+    std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+    if (folder.empty()) folder = ".";
+    ScopedHandle handle = OpenHandle(folder, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
+    if (!handle.valid()) return static_cast<Error>(GetLastError());
+    return Check(FlushFileBuffers(handle.get()));
   }
-  void Drop(WindowsFile* file) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_.erase(file);
-  }
+
+  Error Remove(const std::string& path) override { return Check(DeleteFileA(path.c_str())); }
 
  private:
-  std::unique_ptr<File> Wrap(HANDLE handle, const std::string& path) {
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<WindowsFile>(this, handle, path);
+  // Where the system has no POSIX rename: the held file is moved aside under
+  // a name of its own (moving a file held with delete sharing works on every
+  // Windows), the new one moved in, and the old one deleted, which takes
+  // effect once its last holder lets it go. When the new file cannot be
+  // moved in, the old one goes back.
+  Error ReplaceByMovingAside(const std::string& from, const std::string& to) {
+    const std::string aside = to + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                              std::to_string(++temp_counter_) + ".old";
+    if (!MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      Error error = static_cast<Error>(GetLastError());
+      // No file to move aside: there is nothing to replace.
+      if (!IsNotFound(error)) return error;
+      return Check(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+    }
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      Error error = static_cast<Error>(GetLastError());
+      MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+      return error;
+    }
+    DeleteFileA(aside.c_str());  // the new content is in place whatever this says
+    return kNoError;
   }
 
-  std::mutex mutex_;
-  std::set<WindowsFile*> open_;
   unsigned temp_counter_ = 0;
 };
-
-WindowsFile::WindowsFile(WindowsFileSystem* fs, HANDLE handle, std::string path)
-    : fs_(fs), handle_(handle), path_(std::move(path)) {
-  fs_->Add(this);
-}
-
-WindowsFile::~WindowsFile() {
-  fs_->Drop(this);
-  Suspend();
-}
 
 }  // namespace
 

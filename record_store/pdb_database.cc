@@ -64,12 +64,19 @@ int PDBDatabase::Get(uint32_t index, PDBRecord** record) const {
   return kDone;
 }
 
-bool PDBDatabase::ReadFrom(File& file) {
+bool PDBDatabase::ReadFrom(File& file, Error* cause) {
+  Error ignored;
+  Error& error = cause ? *cause : ignored;
+  const Error bad_format = ErrorFor(Cause::kBadFormat);
   uint64_t file_length = 0;
-  if (!file.Size(&file_length)) return false;
+  if ((error = file.Size(&file_length))) return false;
 
   uint8_t image[PDBHeader::kSize];
-  if (file_length < sizeof(image) || !file.ReadAt(0, image, sizeof(image))) return false;
+  if (file_length < sizeof(image)) {
+    error = ErrorFor(Cause::kEndOfFile);
+    return false;
+  }
+  if ((error = file.ReadAt(0, image, sizeof(image)))) return false;
   PDBHeader file_header(header_);
   file_header.SetImage(image);
   const uint32_t n = file_header.GetRecordCount();
@@ -77,26 +84,32 @@ bool PDBDatabase::ReadFrom(File& file) {
   // The whole entry table, checked against the file before anything is
   // allocated for the records.
   const uint64_t table_length = uint64_t{kEntrySize} * n;
-  if (file_length < PDBHeader::kSize + table_length) return false;
-  std::vector<uint8_t> table(table_length);
-  if (n > 0 && !file.ReadAt(PDBHeader::kSize, table.data(), table.size())) return false;
-  std::vector<uint32_t> offsets(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    offsets[i] = DecodeFixed32BE(&table[kEntrySize * i + kEntryOffsetField]);
+  if (file_length < PDBHeader::kSize + table_length) {
+    error = ErrorFor(Cause::kEndOfFile);
+    return false;
   }
-  std::vector<uint32_t> lengths(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t end = i + 1 < n ? offsets[i + 1] : file_length;
-    if (offsets[i] > file_length || end < offsets[i] || end > file_length) return false;
-    if (end - offsets[i] > PDBRecord::kMaxLength) return false;
-    lengths[i] = static_cast<uint32_t>(end - offsets[i]);
-  }
-
-  // Records beyond the capacity are not added (only possible when records
-  // were held before the read).
-  const uint32_t wanted = std::min<uint32_t>(n, kMaxRecords - Count());
-  std::vector<std::unique_ptr<PDBRecord>> added;
   try {
+    std::vector<uint8_t> table(table_length);
+    if (n > 0 && (error = file.ReadAt(PDBHeader::kSize, table.data(), table.size()))) return false;
+    std::vector<uint32_t> offsets(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      offsets[i] = DecodeFixed32BE(&table[kEntrySize * i + kEntryOffsetField]);
+    }
+    std::vector<uint32_t> lengths(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t end = i + 1 < n ? offsets[i + 1] : file_length;
+      if (offsets[i] > file_length || end < offsets[i] || end > file_length ||
+          end - offsets[i] > PDBRecord::kMaxLength) {
+        error = bad_format;
+        return false;
+      }
+      lengths[i] = static_cast<uint32_t>(end - offsets[i]);
+    }
+
+    // Records beyond the capacity are not added (only possible when records
+    // were held before the read).
+    const uint32_t wanted = std::min<uint32_t>(n, kMaxRecords - Count());
+    std::vector<std::unique_ptr<PDBRecord>> added;
     added.reserve(wanted);
     // The records lie one after another from the first data offset on;
     // whatever lies between the entry table and it is skipped.
@@ -112,7 +125,7 @@ bool PDBDatabase::ReadFrom(File& file) {
       for (size_t placed = 0; placed < lengths[i];) {
         if (at == held) {
           held = static_cast<size_t>(std::min<uint64_t>(remaining, staging.size()));
-          if (!file.ReadAt(position, staging.data(), held)) return false;
+          if ((error = file.ReadAt(position, staging.data(), held))) return false;
           position += held;
           remaining -= held;
           at = 0;
@@ -124,14 +137,17 @@ bool PDBDatabase::ReadFrom(File& file) {
       }
       added.push_back(std::move(record));
     }
+    // The last step that can fail: nothing held changes before it.
+    records_.reserve(records_.size() + added.size());
+    header_ = file_header;
+    for (auto& record : added) records_.push_back(std::move(record));
   } catch (const std::bad_alloc&) {
-    return false;  // a file can ask for up to 4 GB; running short is a failed read
+    // A file can ask for up to 4 GB; running short is a failed read.
+    error = ErrorFor(Cause::kOutOfMemory);
+    return false;
   }
-
-  header_ = file_header;
-  records_.reserve(records_.size() + added.size());
-  for (auto& record : added) records_.push_back(std::move(record));
   header_.SetRecordCount(Count());
+  error = kNoError;
   return true;
 }
 
@@ -141,7 +157,9 @@ uint64_t PDBDatabase::ImageSize() const {
   return size;
 }
 
-bool PDBDatabase::WriteTo(File& file) {
+bool PDBDatabase::WriteTo(File& file, Error* cause) {
+  Error ignored;
+  Error& error = cause ? *cause : ignored;
   const uint32_t n = Count();
   header_.SetRecordCount(n);
 
@@ -151,6 +169,7 @@ bool PDBDatabase::WriteTo(File& file) {
     head.resize(PDBHeader::kSize + kEntrySize * n);
     staging.resize(std::min<uint64_t>(ImageSize(), kBatchBytes));
   } catch (const std::bad_alloc&) {
+    error = ErrorFor(Cause::kOutOfMemory);
     return false;  // before the first byte is written
   }
   std::memcpy(head.data(), header_.image(), PDBHeader::kSize);
@@ -166,7 +185,7 @@ bool PDBDatabase::WriteTo(File& file) {
   uint64_t position = 0;
   size_t used = 0;
   auto flush = [&] {
-    if (used > 0 && !file.WriteAt(position, staging.data(), used)) return false;
+    if (used > 0 && (error = file.WriteAt(position, staging.data(), used))) return false;
     position += used;
     used = 0;
     return true;
@@ -187,7 +206,6 @@ bool PDBDatabase::WriteTo(File& file) {
     if (!put(record->data(), record->length())) return false;
   }
   return flush();
-  return true;
 }
 
 }  // namespace record_store

@@ -41,8 +41,10 @@ class PDBDatabase {
   // the file's length before any record is read: an entry table cut short,
   // offsets that decrease or lie past the end, and records longer than
   // PDBRecord::kMaxLength fail the read. On failure the database is left
-  // exactly as it was.
-  bool ReadFrom(File& file);
+  // exactly as it was, and *cause (when given) says why: the file layer's
+  // error, or the platform's number for a file that ends early, is no
+  // database or asks for more memory than there is (ErrorFor).
+  bool ReadFrom(File& file, Error* cause = nullptr);
 
   // The number of bytes WriteTo writes.
   uint64_t ImageSize() const;
@@ -50,8 +52,8 @@ class PDBDatabase {
   // Writes the database from byte 0 of `file`: header, entry table (offsets,
   // attributes 0, unique IDs 1..n), records. Bytes the file holds past the
   // image are left for the caller to cut. Returns false unless every byte
-  // was handed to the file.
-  bool WriteTo(File& file);
+  // was handed to the file, with *cause (when given) saying why.
+  bool WriteTo(File& file, Error* cause = nullptr);
 
  private:
   PDBHeader header_;

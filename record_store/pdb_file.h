@@ -13,14 +13,10 @@ namespace record_store {
 
 class PDBFile {
  public:
-  // The two open modes. Null when the file does not open in that mode. The
-  // name is resolved to a full path here, once: every later operation
-  // addresses this file, whatever the current folder is then.
-  static std::unique_ptr<PDBFile> OpenExisting(FileSystem* fs, const std::string& name,
-                                               int handle);
-  static std::unique_ptr<PDBFile> CreateOrEmpty(FileSystem* fs, const std::string& name,
-                                                int handle);  // created, or cut to 0
-
+  // `file` is open on `path`, a full path (FileSystem::FullPath), so that
+  // every later operation addresses this file whatever the current folder
+  // is then; `id` is its identity.
+  PDBFile(FileSystem* fs, std::string path, std::unique_ptr<File> file, FileId id, int handle);
   virtual ~PDBFile();  // closes the file; nothing is written
 
   PDBFile(const PDBFile&) = delete;
@@ -29,30 +25,34 @@ class PDBFile {
   PDBDatabase& database() { return database_; }
   int handle() const { return handle_; }
   const std::string& path() const { return path_; }
+  // The identity of the file the handle addresses; a write that replaces
+  // the file gives it the new file's.
+  const FileId& id() const { return id_; }
 
-  int Read();  // 0 or 8
+  int Read(Error* cause);  // 0 or 8
 
   // Stores the database in the file (0, 9, 10 or 100). The new content goes
   // to a temporary file beside it, which is synced and then replaces the
-  // file (keeping its permission bits); the folder is synced after. Where
-  // the folder takes no new file, the file is rewritten in place once room
-  // for the whole new content is reserved. On 9 and 100 the file is as it
-  // was; on 10 a rewrite in place failed part way and the file's content is
-  // lost. The database and the handle always stay as they were, so a later
-  // write may succeed.
-  int Write();
+  // file (keeping its permissions); the folder is synced after. Where the
+  // folder takes no new file, the file is rewritten in place once room for
+  // the whole new content is reserved. On 9 and 100 the file is as it was;
+  // on 10 a rewrite in place failed part way and the file's content is lost.
+  // The database and the handle always stay as they were, so a later write
+  // may succeed. On failure *cause is the error of the step that failed.
+  int Write(Error* cause);
 
  private:
-  PDBFile(FileSystem* fs, std::string path, std::unique_ptr<File> file, int handle);
-
   // Rewrites `target`, the file open on path_.
-  int WriteInPlace(std::unique_ptr<File> target);
+  int WriteInPlace(std::unique_ptr<File> target, Error* cause);
+  // Makes the file anew where it has gone since it was opened.
+  int WriteMissing(Error* cause);
 
   FileSystem* const fs_;
   const std::string path_;
   PDBDatabase database_;
   int handle_;
   std::unique_ptr<File> file_;
+  FileId id_;
 };
 
 }  // namespace record_store

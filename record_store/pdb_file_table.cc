@@ -10,106 +10,123 @@ PDBFileTable::PDBFileTable(FileSystem* fs) : fs_(fs) {}
 PDBFileTable::~PDBFileTable() = default;
 
 PDBFile* PDBFileTable::Find(int handle) {
-  auto name = handles_.find(handle);
-  if (name == handles_.end()) return nullptr;
-  auto file = files_.find(name->second);
+  auto file = files_.find(handle);
   return file == files_.end() ? nullptr : file->second.get();
 }
 
-void PDBFileTable::Register(const std::string& key, std::unique_ptr<PDBFile> file) {
-  const int handle = file->handle();
-  auto entry = handles_.emplace(handle, key).first;
-  try {
-    files_.emplace(key, std::move(file));
-  } catch (...) {
-    handles_.erase(entry);
-    throw;
+PDBFile* PDBFileTable::FindId(const FileId& id) {
+  // A host keeps a few files open: a look at each is cheaper than an index
+  // that every write replacing a file would have to keep up.
+  for (auto& entry : files_) {
+    if (entry.second->id() == id) return entry.second.get();
   }
-  handle_counter_ = handle;
+  return nullptr;
+}
+
+int PDBFileTable::Fail(int code, Error cause) {
+  error_ = cause;
+  return code;
+}
+
+int PDBFileTable::Outcome(int code) {
+  error_ = code == kDone ? kNoError : ErrorFor(Cause::kBadArgument);
+  return code;
+}
+
+int PDBFileTable::Enter(const char* name, bool create, int* handle, PDBFile** entered) {
+  *entered = nullptr;
+  Error error = kNoError;
+  std::unique_ptr<File> file =
+      create ? fs_->OpenAlways(name, &error) : fs_->OpenExisting(name, &error);
+  if (file == nullptr) return Fail(kCannotOpen, error);
+  FileId id;
+  if ((error = file->Id(&id))) return Fail(kCannotOpen, error);
+  if (PDBFile* open = FindId(id)) {
+    *handle = open->handle();  // the file is not opened twice: `file` closes here
+    return Fail(kDone, kNoError);
+  }
+  // Cut only now: a file already open must stay as it is.
+  if (create && (error = file->Truncate(0))) return Fail(kCannotOpen, error);
+  std::string path;
+  if ((error = fs_->FullPath(name, &path))) return Fail(kCannotOpen, error);
+  const int number = handle_counter_ + 1;
+  auto entry = files_.emplace(
+      number, std::make_unique<PDBFile>(fs_, std::move(path), std::move(file), id, number));
+  handle_counter_ = number;
+  *handle = number;
+  *entered = entry.first->second.get();
+  return Fail(kDone, kNoError);
 }
 
 int PDBFileTable::Open(const char* name, int* handle) {
-  const std::string key = fs_->NameKey(name);
-  auto open = files_.find(key);
-  if (open != files_.end()) {
-    *handle = open->second->handle();
-    return kDone;
-  }
-  std::unique_ptr<PDBFile> file = PDBFile::OpenExisting(fs_, name, handle_counter_ + 1);
-  if (file == nullptr) return kCannotOpen;
-  const int number = file->handle();
-  Register(key, std::move(file));
-  *handle = number;
-  return kDone;
+  PDBFile* entered = nullptr;
+  return Enter(name, /*create=*/false, handle, &entered);
 }
 
 int PDBFileTable::Create(const char* name, const char* creator, const char* database_name,
                          const char* type, int* handle) {
-  const std::string key = fs_->NameKey(name);
-  auto open = files_.find(key);
-  if (open != files_.end()) {
-    *handle = open->second->handle();
-    return kDone;
-  }
-  std::unique_ptr<PDBFile> file = PDBFile::CreateOrEmpty(fs_, name, handle_counter_ + 1);
-  if (file == nullptr) return kCannotOpen;
+  PDBFile* created = nullptr;
+  const int result = Enter(name, /*create=*/true, handle, &created);
+  if (created == nullptr) return result;  // not opened, or open already and left alone
   // Each refused value keeps its default; the last refusal gives the result.
-  int result = kDone;
-  PDBHeader& header = file->database().header();
-  if (int code = creator ? header.SetCreator(creator) : kBadCreator) result = code;
-  if (int code = database_name ? header.SetName(database_name) : kNameTooLong) result = code;
-  if (int code = type ? header.SetType(type) : kBadType) result = code;
-  const int number = file->handle();
-  Register(key, std::move(file));
-  *handle = number;
-  return result;
+  int code = kDone;
+  PDBHeader& header = created->database().header();
+  if (int refused = creator ? header.SetCreator(creator) : kBadCreator) code = refused;
+  if (int refused = database_name ? header.SetName(database_name) : kNameTooLong) code = refused;
+  if (int refused = type ? header.SetType(type) : kBadType) code = refused;
+  return Outcome(code);
 }
 
 int PDBFileTable::Read(int handle) {
   PDBFile* file = Find(handle);
-  return file ? file->Read() : kHandleNotFound;
+  if (file == nullptr) return Fail(kHandleNotFound, ErrorFor(Cause::kBadHandle));
+  error_ = kNoError;
+  return file->Read(&error_);
 }
 
 int PDBFileTable::Write(int handle) {
   PDBFile* file = Find(handle);
-  return file ? file->Write() : kHandleNotFound;
+  if (file == nullptr) return Fail(kHandleNotFound, ErrorFor(Cause::kBadHandle));
+  error_ = kNoError;
+  return file->Write(&error_);
 }
 
 int PDBFileTable::Close(int handle) {
-  auto name = handles_.find(handle);
-  if (name == handles_.end()) return kHandleNotFound;
-  files_.erase(name->second);
-  handles_.erase(name);
-  return kDone;
+  if (files_.erase(handle) == 0) return Fail(kHandleNotFound, ErrorFor(Cause::kBadHandle));
+  return Fail(kDone, kNoError);
 }
 
 int PDBFileTable::Append(int handle, const void* data, int length) {
   PDBFile* file = Find(handle);
-  if (file == nullptr) return kHandleNotFound;
+  if (file == nullptr) return Fail(kHandleNotFound, ErrorFor(Cause::kBadHandle));
   auto record = std::make_unique<PDBRecord>();
   // A length below 0 counts as unsigned, far above the limit.
-  if (int code = record->SetData(data, static_cast<uint32_t>(length))) return code;
-  return file->database().Append(std::move(record));
+  if (int code = record->SetData(data, static_cast<uint32_t>(length))) return Outcome(code);
+  return Outcome(file->database().Append(std::move(record)));
 }
 
 int PDBFileTable::Insert(int handle, int index, const void* data, int length) {
   PDBFile* file = Find(handle);
-  if (file == nullptr) return kHandleNotFound;
+  if (file == nullptr) return Fail(kHandleNotFound, ErrorFor(Cause::kBadHandle));
   auto record = std::make_unique<PDBRecord>();
-  if (int code = record->SetData(data, static_cast<uint32_t>(length))) return code;
-  return file->database().Insert(static_cast<uint32_t>(index), std::move(record));
+  if (int code = record->SetData(data, static_cast<uint32_t>(length))) return Outcome(code);
+  return Outcome(file->database().Insert(static_cast<uint32_t>(index), std::move(record)));
 }
 
 int PDBFileTable::Remove(int handle, int index) {
   PDBFile* file = Find(handle);
-  return file ? file->database().Remove(static_cast<uint32_t>(index)) : kHandleNotFound;
+  if (file == nullptr) return Fail(kHandleNotFound, ErrorFor(Cause::kBadHandle));
+  return Outcome(file->database().Remove(static_cast<uint32_t>(index)));
 }
 
 void* PDBFileTable::Get(int handle, int index, int* length) {
   PDBFile* file = Find(handle);
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    error_ = ErrorFor(Cause::kBadHandle);
+    return nullptr;
+  }
   PDBRecord* record = nullptr;
-  if (file->database().Get(static_cast<uint32_t>(index), &record) != kDone) {
+  if (Outcome(file->database().Get(static_cast<uint32_t>(index), &record)) != kDone) {
     *length = 0;
     return nullptr;
   }

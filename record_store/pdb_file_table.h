@@ -7,15 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "record_store/file_system.h"
 #include "record_store/pdb_file.h"
 
 namespace record_store {
 
-// Files are keyed by their name as the file system compares names
-// (FileSystem::NameKey): on POSIX exactly as the caller passed it (byte by
-// byte, no path normalisation), on Windows by full path, in any case. Handles count from 1 in the order of
-// opening and are never used twice by one table; a failed opening takes no
-// number. Destroying the table destroys every open file without writing it.
+// An open file is found again by what the system says it is (FileId, asked of
+// the file once it is open), not by its name: a file reached through another
+// spelling, a link, a junction or a mapped drive gives the handle it already
+// has. Handles count from 1 in the order of opening and are never used twice
+// by one table; a failed opening takes no number. Destroying the table
+// destroys every open file without writing it.
 class PDBFileTable {
  public:
   // Every file is opened and written through `fs`, which must outlive the
@@ -29,7 +31,8 @@ class PDBFileTable {
   int Open(const char* name, int* handle);  // 0 or 100
   // 0, 3, 4, 5 or 100. On 3, 4 and 5 the file is created and registered all
   // the same, with the refused field at its default; a null creator, name or
-  // type is refused like a wrong one.
+  // type is refused like a wrong one. A file already open gives its handle
+  // and is left alone.
   int Create(const char* name, const char* creator, const char* database_name,
              const char* type, int* handle);
   int Read(int handle);   // 0, 8 or 200
@@ -42,15 +45,29 @@ class PDBFileTable {
   // null. `length` is left alone when the handle is not found.
   void* Get(int handle, int index, int* length);
 
+  // Why the last call failed (any result but 0, or null from Get): the
+  // system's error of the file step that failed for 8, 9, 10 and 100;
+  // Cause::kBadHandle for 200; Cause::kBadArgument for 1 to 6 and for an
+  // index out of range in Get. Not meaningful after a call that succeeded.
+  Error error() const { return error_; }
+
  private:
   PDBFile* Find(int handle);
-  // Enters a file opened under `name` in both tables: all or nothing.
-  void Register(const std::string& key, std::unique_ptr<PDBFile> file);
+  PDBFile* FindId(const FileId& id);
+  // The failure `code` of the call, with its cause.
+  int Fail(int code, Error cause);
+  // The outcome of a record operation: its code, with the cause of a refusal.
+  int Outcome(int code);
+  // Opens `name` (created where missing when `create`, then cut to 0) and
+  // enters it under the next handle, which goes to *handle and the new entry
+  // to *entered; a file that is open already gives its handle, leaves it
+  // alone and *entered null. 0 or 100.
+  int Enter(const char* name, bool create, int* handle, PDBFile** entered);
 
   FileSystem* const fs_;
-  std::map<std::string, std::unique_ptr<PDBFile>> files_;
-  std::map<int, std::string> handles_;
+  std::map<int, std::unique_ptr<PDBFile>> files_;  // by handle
   int handle_counter_ = 0;
+  Error error_ = kNoError;
 };
 
 }  // namespace record_store

@@ -4,6 +4,21 @@
 //
 // Result codes: the RECORDSTORE_ constants below.
 //
+// The cause of a failure: every call that fails (any result but 0, null from
+// GetRecord) leaves why where a host of the platform looks for it, the
+// thread's last error on Windows (GetLastError() right after the call) and
+// errno on POSIX. For 8, 9, 10 and 100 it is the system's error of the file
+// step that failed, so that a full disk (ERROR_DISK_FULL, ENOSPC), a file
+// size limit (EFBIG), a missing permission (ERROR_ACCESS_DENIED, EACCES), a
+// file held by another program (ERROR_SHARING_VIOLATION) and a missing file
+// (ERROR_FILE_NOT_FOUND, ENOENT) tell apart; a file that ends early gives
+// ERROR_HANDLE_EOF or ENODATA, one that is no record database
+// ERROR_INVALID_DATA or EILSEQ. 200 gives ERROR_INVALID_HANDLE or EBADF; 1
+// to 6, a null pointer and an index out of range in GetRecord give
+// ERROR_INVALID_PARAMETER or EINVAL; running out of memory gives
+// ERROR_NOT_ENOUGH_MEMORY or ENOMEM. After a call that succeeds the value
+// means nothing.
+//
 // A null pointer that a call cannot do without gives its failure code: 100
 // from OpenPDBFile and CreatePDBFile (nothing opened), 6 from AppendRecord
 // and InsertRecord for bytes at a null address, null from GetRecord. No call

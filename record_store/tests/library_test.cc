@@ -1,6 +1,13 @@
 // The RecordStore library as a host meets it: loaded at run time, called
 // through its exports, unloaded.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#endif
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,6 +170,93 @@ TEST(RecordStoreLibraryTest, NullPointersGiveTheFailureCode) {
   int next = 0;
   ASSERT_EQ(0, lib.create(dir.File("next.pdb").c_str(), "CREA", "n", "TYPE", &next));
   EXPECT_EQ(handle + 4, next);
+  EXPECT_TRUE(lib.module.Unload());
+}
+
+// Where a host of the platform looks for the cause of a failed call.
+int LastCause() {
+#ifdef _WIN32
+  return static_cast<int>(GetLastError());
+#else
+  return errno;
+#endif
+}
+void ClearCause() {
+#ifdef _WIN32
+  SetLastError(0);
+#else
+  errno = 0;
+#endif
+}
+
+#ifdef _WIN32
+constexpr int kNotFound = ERROR_FILE_NOT_FOUND, kBadHandle = ERROR_INVALID_HANDLE,
+              kEndOfFile = ERROR_HANDLE_EOF, kBadArgument = ERROR_INVALID_PARAMETER,
+              kBadFormat = ERROR_INVALID_DATA, kFolderAsFile = ERROR_ACCESS_DENIED;
+#else
+constexpr int kNotFound = ENOENT, kBadHandle = EBADF, kEndOfFile = ENODATA,
+              kBadArgument = EINVAL, kBadFormat = EILSEQ, kFolderAsFile = EISDIR;
+#endif
+
+// Every failing call leaves its cause in the thread's last error (Windows)
+// or errno (POSIX), taken from the step that failed, beside a result code
+// that stays what it always was.
+TEST(RecordStoreLibraryTest, FailuresLeaveTheirCauseWhereTheHostLooks) {
+  TempDir dir;
+  Library lib;
+  ASSERT_TRUE(lib.ok()) << lib.module.error();
+  const std::string missing = dir.File("missing.pdb");
+  const std::string folder = dir.File("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string damaged = dir.File("damaged.pdb");
+  // A header claiming two records whose data offsets run backwards.
+  std::string bytes(78, '\0');
+  bytes[77] = 2;
+  bytes += std::string("\0\0\0\x60\0\0\0\1\0\0\0\x58\0\0\0\2", 16) + std::string(20, 'r');
+  testsupport::WriteFile(damaged, bytes);
+  int empty = 0, bad = 0;
+  ASSERT_EQ(0, lib.create(dir.File("empty.pdb").c_str(), "CREA", "e", "TYPE", &empty));
+  ASSERT_EQ(0, lib.open(damaged.c_str(), &bad));
+
+  static const struct {
+    const char* call;
+    std::function<intptr_t(Library&, const std::string& path, int handle)> run;
+    int which;  // 0: `missing`, 1: `folder`, 2: `empty`'s handle, 3: `bad`'s handle
+    intptr_t expected;
+    int cause;
+  } kCases[] = {
+      {"OpenPDBFile(missing file)",
+       [](Library& l, const std::string& p, int) { int h; return l.open(p.c_str(), &h); }, 0,
+       100, kNotFound},
+      {"OpenPDBFile(a folder)",
+       [](Library& l, const std::string& p, int) { int h; return l.open(p.c_str(), &h); }, 1,
+       100, kFolderAsFile},
+      {"ReadPDBFile(unknown handle)",
+       [](Library& l, const std::string&, int) { return l.read(999); }, 2, 200, kBadHandle},
+      {"ReadPDBFile(empty file)",
+       [](Library& l, const std::string&, int h) { return l.read(h); }, 2, 8, kEndOfFile},
+      {"ReadPDBFile(damaged file)",
+       [](Library& l, const std::string&, int h) { return l.read(h); }, 3, 8, kBadFormat},
+      {"AppendRecord(null bytes)",
+       [](Library& l, const std::string&, int h) { return l.append(h, nullptr, 4); }, 2, 6,
+       kBadArgument},
+      {"RemoveRecord(index out of range)",
+       [](Library& l, const std::string&, int h) { return l.remove(h, 5); }, 2, 2, kBadArgument},
+      {"GetRecord(index out of range)",
+       [](Library& l, const std::string&, int h) {
+         int length;
+         return reinterpret_cast<intptr_t>(l.get(h, 5, &length));
+       }, 2, 0, kBadArgument},
+  };
+  for (const auto& c : kCases) {
+    const std::string& path = c.which == 0 ? missing : folder;
+    const int handle = c.which == 3 ? bad : empty;
+    ClearCause();
+    const intptr_t result = c.run(lib, path, handle);
+    const int cause = LastCause();
+    EXPECT_EQ(c.expected, result) << c.call;
+    EXPECT_EQ(c.cause, cause) << c.call;
+  }
   EXPECT_TRUE(lib.module.Unload());
 }
 

@@ -16,34 +16,42 @@ class MemoryFile : public File {
 
   const std::string& Contents() const { return bytes_; }
 
-  bool ReadAt(uint64_t offset, void* data, size_t size) override {
-    if (offset > bytes_.size() || bytes_.size() - offset < size) return false;
+  Error ReadAt(uint64_t offset, void* data, size_t size) override {
+    if (offset > bytes_.size() || bytes_.size() - offset < size) {
+      return ErrorFor(Cause::kEndOfFile);
+    }
     if (size > 0) std::memcpy(data, bytes_.data() + offset, size);
-    return true;
+    return kNoError;
   }
 
-  bool WriteAt(uint64_t offset, const void* data, size_t size) override {
+  Error WriteAt(uint64_t offset, const void* data, size_t size) override {
     if (bytes_.size() < offset + size) bytes_.resize(offset + size);
     if (size > 0) std::memcpy(&bytes_[offset], data, size);
-    return true;
+    return kNoError;
   }
 
-  bool Size(uint64_t* size) override {
+  Error Size(uint64_t* size) override {
     *size = bytes_.size();
-    return true;
+    return kNoError;
   }
 
-  bool Reserve(uint64_t size) override {
+  Error Reserve(uint64_t size) override {
     bytes_.resize(std::max<uint64_t>(size, bytes_.size()));
-    return true;
+    return kNoError;
   }
 
-  bool Truncate(uint64_t size) override {
+  Error Truncate(uint64_t size) override {
     bytes_.resize(size);
-    return true;
+    return kNoError;
   }
 
-  bool SyncData() override { return true; }
+  Error SyncData() override { return kNoError; }
+
+  // Every memory file is a file of its own.
+  Error Id(FileId* id) override {
+    *id = {0, reinterpret_cast<uintptr_t>(this)};
+    return kNoError;
+  }
 
  private:
   std::string bytes_;

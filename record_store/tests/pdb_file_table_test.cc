@@ -2,6 +2,8 @@
 // scratch folder.
 #ifdef _WIN32
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <signal.h>
 #include <sys/resource.h>
@@ -57,6 +59,15 @@ class PDBFileTableTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.File(name); }
 
+  // The names in the scratch folder.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
   TempDir dir_;
   PDBFileTable table_;  // a fresh table: as just after loading the library
 };
@@ -75,18 +86,16 @@ TEST_F(PDBFileTableTest, HandlesCountFromOneAndFailedOpensTakeNoNumber) {
   EXPECT_EQ(1, a);
   ASSERT_EQ(kDone, table_.Open(Path("a.pdb").c_str(), &again));
   EXPECT_EQ(a, again);
-#ifdef _WIN32
-  // Names are compared as full paths, in any case: another spelling of the
-  // same path is the same file.
-  ASSERT_EQ(kDone, table_.Open((dir_.path() + "/./A.PDB").c_str(), &b));
-  EXPECT_EQ(a, b);
-  const int next = 2;  // the number the next new file gets
-#else
-  // Names are compared as given: another spelling of the same path is another file.
+  // An open file is found by what it is, not by how it was named: another
+  // spelling of its path (in another case, where names ignore case) gives
+  // its handle.
   ASSERT_EQ(kDone, table_.Open((dir_.path() + "/./a.pdb").c_str(), &b));
-  EXPECT_EQ(2, b);
-  const int next = 3;
+  EXPECT_EQ(a, b);
+#ifdef _WIN32
+  ASSERT_EQ(kDone, table_.Open((dir_.path() + "/A.PDB").c_str(), &b));
+  EXPECT_EQ(a, b);
 #endif
+  const int next = 2;  // the number the next new file gets
   // CreatePDBFile on an open name gives its handle and leaves it alone.
   ASSERT_EQ(kDone, table_.Read(a));
   ASSERT_EQ(kDone, table_.Create(Path("a.pdb").c_str(), "XXXX", "other", "YYYY", &again));
@@ -227,6 +236,155 @@ TEST_F(PDBFileTableTest, RecordAddressesStayWhileOtherRecordsMove) {
   EXPECT_EQ(4, length);
 }
 
+// A second name for the folder `target` while it lives: a symbolic link to
+// it where the system makes one (on Windows a directory symbolic link, a
+// junction's kin), else, under wine, a symbolic link of the host. It is
+// taken away before the scratch folder is emptied, which would otherwise
+// follow it on Windows.
+class FolderLink {
+ public:
+  FolderLink(const std::string& target, const std::string& link) : link_(link) {
+#ifdef _WIN32
+    if (!CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                 0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */) ||
+        GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      RemoveDirectoryA(link.c_str());
+      testsupport::RunProcess({"ln", "-s", target, link});
+      by_host_ = true;
+    }
+    made_ = GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    made_ = symlink(target.c_str(), link.c_str()) == 0;
+#endif
+  }
+  ~FolderLink() {
+#ifdef _WIN32
+    if (by_host_) {
+      testsupport::RunProcess({"rm", "-f", link_});
+    } else {
+      RemoveDirectoryA(link_.c_str());
+    }
+#else
+    unlink(link_.c_str());
+#endif
+  }
+  FolderLink(const FolderLink&) = delete;
+  FolderLink& operator=(const FolderLink&) = delete;
+
+  // True when the link reaches the folder.
+  bool made() const { return made_; }
+
+ private:
+  const std::string link_;
+  bool made_ = false;
+  [[maybe_unused]] bool by_host_ = false;  // Windows: made by the host's ln
+};
+
+// An open file is found by what the system says it is: reached by a path
+// through a linked folder (and on Windows through a drive letter mapped onto
+// its folder), Create then Open of the one file give one handle and one
+// database, and Create of a file already open leaves it alone.
+void ExpectOneFileThroughTwoPaths(PDBFileTable& table, const std::string& one,
+                                  const std::string& other) {
+  SCOPED_TRACE(one + " and " + other);
+  int created = 0, opened = 0, again = 0;
+  ASSERT_EQ(kDone, table.Create(one.c_str(), "CREA", "two paths", "TYPE", &created));
+  ASSERT_EQ(kDone, table.Append(created, "by create", 9));
+  ASSERT_EQ(kDone, table.Write(created));
+  ASSERT_EQ(kDone, table.Open(other.c_str(), &opened));
+  EXPECT_EQ(created, opened);
+  ASSERT_EQ(kDone, table.Append(opened, "by open", 7));
+  ASSERT_EQ(kDone, table.Create(other.c_str(), "XXXX", "not applied", "YYYY", &again));
+  EXPECT_EQ(created, again);
+  ASSERT_EQ(kDone, table.Write(opened));
+  // The handle still knows its file after the save has replaced it.
+  ASSERT_EQ(kDone, table.Open(one.c_str(), &again));
+  EXPECT_EQ(created, again);
+  ASSERT_EQ(kDone, table.Close(created));
+  EXPECT_EQ((std::vector<std::string>{"by create", "by open"}), RecordsInFile(other));
+  EXPECT_EQ("two paths", ReadFile(one).substr(0, 9));
+}
+
+TEST_F(PDBFileTableTest, FileReachedThroughALinkedFolderIsOneFile) {
+  ASSERT_TRUE(std::filesystem::create_directory(Path("real")));
+  FolderLink linked(Path("real"), Path("linked"));
+  ASSERT_TRUE(linked.made());
+  ExpectOneFileThroughTwoPaths(table_, Path("linked/a.pdb"), Path("real/a.pdb"));
+  ExpectOneFileThroughTwoPaths(table_, Path("real/b.pdb"), Path("linked/b.pdb"));
+}
+
+#ifdef _WIN32
+// A drive letter that names `folder` until the end of the scope, as `subst`
+// makes one: DefineDosDeviceA, or under wine, whose drives are the links in
+// its prefix's dosdevices folder, such a link. Empty `root()` when none could
+// be made.
+class MappedDrive {
+ public:
+  explicit MappedDrive(const std::string& folder) {
+    for (char letter = 'Q'; letter <= 'Y' && root_.empty(); ++letter) {
+      const std::string drive = std::string(1, letter) + ":";
+      if (GetDriveTypeA((drive + "\\").c_str()) != DRIVE_NO_ROOT_DIR) continue;
+      if (DefineDosDeviceA(0, drive.c_str(), folder.c_str()) && Reaches(drive, folder)) {
+        root_ = drive;
+        defined_ = true;
+        break;
+      }
+      DefineDosDeviceA(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
+      link_ = DosDevicesLink(letter);
+      if (link_.empty()) return;  // not wine
+      testsupport::RunProcess({"ln", "-s", folder, link_});
+      if (Reaches(drive, folder)) root_ = drive;
+    }
+  }
+  ~MappedDrive() {
+    if (defined_) DefineDosDeviceA(DDD_REMOVE_DEFINITION, root_.c_str(), nullptr);
+    if (!link_.empty()) testsupport::RunProcess({"rm", "-f", link_});
+  }
+  const std::string& root() const { return root_; }
+
+ private:
+  // True when the drive shows the folder's content: a marker file made in
+  // the folder is seen through it.
+  static bool Reaches(const std::string& drive, const std::string& folder) {
+    const std::string marker = "\\mapped-drive-marker";
+    testsupport::WriteFile(folder + marker, "");
+    const bool seen = GetFileAttributesA((drive + marker).c_str()) != INVALID_FILE_ATTRIBUTES;
+    DeleteFileA((folder + marker).c_str());
+    return seen;
+  }
+  // The host path of wine's link for drive `letter`; empty outside wine.
+  static std::string DosDevicesLink(char letter) {
+    char prefix[MAX_PATH];
+    std::string base;
+    DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+      base = prefix;
+    } else if ((n = GetEnvironmentVariableA("HOME", prefix, MAX_PATH)) > 0 && n < MAX_PATH &&
+               prefix[0] == '/') {
+      base = std::string(prefix) + "/.wine";
+    }
+    if (base.empty() || GetModuleHandleA("ntdll.dll") == nullptr ||
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) {
+      return "";
+    }
+    return base + "/dosdevices/" + static_cast<char>(letter - 'A' + 'a') + ":";
+  }
+
+  std::string root_;
+  std::string link_;
+  bool defined_ = false;
+};
+
+TEST_F(PDBFileTableTest, FileReachedThroughAMappedDriveIsOneFile) {
+  ASSERT_TRUE(std::filesystem::create_directory(Path("mapped")));
+  MappedDrive drive(Path("mapped"));
+  ASSERT_FALSE(drive.root().empty()) << "no drive letter could be mapped";
+  ExpectOneFileThroughTwoPaths(table_, drive.root() + "\\a.pdb", Path("mapped/a.pdb"));
+  ExpectOneFileThroughTwoPaths(table_, Path("mapped/b.pdb"), drive.root() + "\\b.pdb");
+}
+#endif  // _WIN32
+
 #ifndef _WIN32
 // What follows needs POSIX: file-size limits, permission bits, symbolic
 // links and other users, in child processes.
@@ -267,6 +425,7 @@ TEST_F(PDBFileTableTest, FailedWriteIsReportedAndLosesNothing) {
     rlimit limit = {100000, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
     if (table.Write(handle) != kWriteFailed) return 12;
+    if (table.error() != EFBIG) return 19;  // the cause: the file may grow no further
     if (ReadFile(path) != old_bytes) return 13;
     if (std::distance(std::filesystem::directory_iterator(dir_.path()),
                       std::filesystem::directory_iterator()) != 1) {
@@ -358,15 +517,107 @@ TEST_F(PDBFileTableTest, FileHeldWithoutDeleteSharingKeepsTheOldFile) {
                              nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, other);
   EXPECT_EQ(kWriteFailed, table_.Write(handle));
+  EXPECT_EQ(ERROR_SHARING_VIOLATION, table_.error());
   CloseHandle(other);
   EXPECT_EQ(old_bytes, ReadFile(path));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ((std::vector<std::string>{"held.pdb"}), names);
+  EXPECT_EQ((std::vector<std::string>{"held.pdb"}), Names());
   ASSERT_EQ(kDone, table_.Write(handle));
   EXPECT_EQ((std::vector<std::string>{"old", "new"}), RecordsInFile(path));
+}
+
+// Indexers, scanners and backup agents open files with delete sharing, for
+// reading or for no access at all: a save goes through while they hold the
+// file, and once they let the old file go nothing of it is left.
+TEST_F(PDBFileTableTest, FileHeldWithDeleteSharingIsReplaced) {
+  const std::string path = Path("scanned.pdb");
+  for (DWORD access : {DWORD{0}, DWORD{GENERIC_READ}}) {
+    SCOPED_TRACE(access);
+    MakeDatabase(path, {"old"});
+    int handle = 0;
+    ASSERT_EQ(kDone, table_.Open(path.c_str(), &handle));
+    ASSERT_EQ(kDone, table_.Read(handle));
+    ASSERT_EQ(kDone, table_.Append(handle, "new", 3));
+    HANDLE scanner = CreateFileA(path.c_str(), access,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, scanner);
+    EXPECT_EQ(kDone, table_.Write(handle));
+    EXPECT_EQ((std::vector<std::string>{"old", "new"}), RecordsInFile(path));
+    CloseHandle(scanner);
+    ASSERT_EQ(kDone, table_.Close(handle));
+    EXPECT_EQ((std::vector<std::string>{"scanned.pdb"}), Names());
+  }
+}
+
+// An access control list that lets the current user alone in, protected
+// from the folder's inheritance.
+std::string ExplicitAcl() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  std::vector<uint8_t> buffer(256);
+  DWORD size = 0;
+  BOOL ok = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                &size);
+  CloseHandle(token);
+  char* sid = nullptr;
+  if (!ok || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    return "";
+  }
+  std::string acl = std::string("D:P(A;;FA;;;") + sid + ")";
+  LocalFree(sid);
+  return acl;
+}
+
+// The access control list of the file at `path`, as text; empty on failure.
+std::string AclOf(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "";
+  }
+  char* text = nullptr;
+  std::string acl;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    acl = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return acl;
+}
+
+// A host that gave its database an access control list of its own and hid
+// it keeps both through every save, although the new content comes in a
+// new file that its folder would give other permissions.
+TEST_F(PDBFileTableTest, AccessControlListAndAttributesSurviveASave) {
+  const std::string path = Path("guarded.pdb");
+  MakeDatabase(path, {"old"});
+  MakeDatabase(Path("plain.pdb"), {"old"});
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      ExplicitAcl().c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  HANDLE file = CreateFileA(path.c_str(), WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  EXPECT_TRUE(SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor));
+  CloseHandle(file);
+  LocalFree(descriptor);
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const std::string acl = AclOf(path);
+  ASSERT_FALSE(acl.empty());
+  ASSERT_NE(AclOf(Path("plain.pdb")), acl);  // not what the folder gives a new file
+
+  int handle = 0;
+  ASSERT_EQ(kDone, table_.Open(path.c_str(), &handle));
+  ASSERT_EQ(kDone, table_.Read(handle));
+  for (const char* record : {"one", "two"}) {
+    ASSERT_EQ(kDone, table_.Append(handle, record, 3));
+    ASSERT_EQ(kDone, table_.Write(handle));
+    EXPECT_EQ(acl, AclOf(path));
+    EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  }
+  EXPECT_EQ((std::vector<std::string>{"old", "one", "two"}), RecordsInFile(path));
 }
 #endif  // _WIN32
 
@@ -397,6 +648,7 @@ TEST_F(PDBFileTableUnprivilegedTest, ReadOnlyFileDoesNotOpenOrWrite) {
     PDBFileTable table;
     int handle = 0;
     if (table.Open(file_.c_str(), &handle) != kCannotOpen) return 10;
+    if (table.error() != EACCES) return 20;  // the cause: no permission
     if (chmod(file_.c_str(), 0644) != 0) return 11;
     if (table.Open(file_.c_str(), &handle) != kDone || handle != 1) return 12;
     if (table.Read(handle) != kDone || table.Append(handle, "new", 3) != kDone) return 13;
@@ -404,6 +656,7 @@ TEST_F(PDBFileTableUnprivilegedTest, ReadOnlyFileDoesNotOpenOrWrite) {
     // handle keeps its database for a later try.
     if (chmod(file_.c_str(), 0444) != 0) return 14;
     if (table.Write(handle) != kCannotOpen) return 15;
+    if (table.error() != EACCES) return 21;
     int length = 0;
     if (table.Get(handle, 1, &length) == nullptr || length != 3) return 16;
     if (chmod(file_.c_str(), 0644) != 0) return 17;
@@ -447,6 +700,9 @@ TEST_F(PDBFileTableUnprivilegedTest, RewriteInPlaceWithoutRoomKeepsTheOldFile) {
     rlimit limit = {100000, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
     if (table.Write(handle) != kWriteFailed) return 12;
+    // The cause is the size limit met at the reservation, not the refusal
+    // of a new file in the folder that the save went round first.
+    if (table.error() != EFBIG) return 16;
     if (ReadFile(file_) != old_bytes) return 13;
     limit.rlim_cur = RLIM_INFINITY;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 14;

@@ -2,6 +2,12 @@
 // the real one until it is told to fail one of them (SQLite's aSyscall table,
 // LevelDB's fault-injection Env): the old file survives every failure it can
 // survive, and what a save reports says what became of it.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,12 +25,24 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
+// The causes a test gives the failures it makes, in the platform's numbers.
+#ifdef _WIN32
+constexpr Error kDiskFull = ERROR_DISK_FULL;
+constexpr Error kDenied = ERROR_ACCESS_DENIED;
+#else
+constexpr Error kDiskFull = ENOSPC;
+constexpr Error kDenied = EACCES;
+#endif
+
 // The operations a test can fail, and the names they go by in the log.
-enum class Op { kNone, kCreateTemp, kWrite, kReserve, kTruncate, kSyncData, kReplace, kSyncFolder };
+enum class Op {
+  kNone, kOpen, kCreateTemp, kWrite, kReserve, kTruncate, kSyncData, kReplace, kSyncFolder
+};
 
 const char* Name(Op op) {
   switch (op) {
     case Op::kNone: return "none";
+    case Op::kOpen: return "open";
     case Op::kCreateTemp: return "create-temp";
     case Op::kWrite: return "write";
     case Op::kReserve: return "reserve";
@@ -38,63 +56,82 @@ const char* Name(Op op) {
 
 class FaultyFileSystem : public FileSystem {
  public:
-  // From now on the `nth` call (1 = the next) of `op` fails, without
-  // reaching the real file system.
-  void Fail(Op op, int nth) {
+  // From now on the `nth` call (1 = the next) of `op` fails with `error`,
+  // without reaching the real file system.
+  void Fail(Op op, int nth, Error error = kDiskFull) {
     fail_ = op;
     countdown_ = nth;
+    fail_error_ = error;
   }
-  void Refuse(Op op) { refused_ = op; }  // every call of `op` fails
+  // Every call of `op` fails with `error`.
+  void Refuse(Op op, Error error = kDenied) {
+    refused_ = op;
+    refused_error_ = error;
+  }
 
   // Every operation that reached the real file system, in order; the file a
   // file operation went to is told by "temp" (beside the database) or "file".
   std::vector<std::string>& log() { return log_; }
 
-  bool Pass(Op op, const char* which) {
-    if (op == refused_ || (op == fail_ && --countdown_ == 0)) return false;
+  // 0 when `op` may go on to the real file system, else the error it fails with.
+  Error Pass(Op op, const char* which) {
+    if (op == refused_) return refused_error_;
+    if (op == fail_ && --countdown_ == 0) return fail_error_;
     log_.push_back(std::string(Name(op)) + (which[0] ? " " : "") + which);
-    return true;
+    return kNoError;
   }
 
-  std::string FullPath(const std::string& name) override { return real_->FullPath(name); }
-  std::string NameKey(const std::string& name) override { return real_->NameKey(name); }
-  std::unique_ptr<File> OpenExisting(const std::string& path, bool* missing) override {
-    return Wrap(real_->OpenExisting(path, missing), "file");
+  Error FullPath(const std::string& name, std::string* path) override {
+    return real_->FullPath(name, path);
   }
-  std::unique_ptr<File> CreateOrEmpty(const std::string& path) override {
-    return Wrap(real_->CreateOrEmpty(path), "file");
+  std::unique_ptr<File> OpenExisting(const std::string& path, Error* error) override {
+    if ((*error = Pass(Op::kOpen, ""))) return nullptr;
+    return Wrap(real_->OpenExisting(path, error), "file");
   }
-  std::unique_ptr<File> CreateTempBeside(const std::string& path, std::string* temp) override {
-    if (!Pass(Op::kCreateTemp, "")) return nullptr;
-    return Wrap(real_->CreateTempBeside(path, temp), "temp");
+  std::unique_ptr<File> OpenAlways(const std::string& path, Error* error) override {
+    return Wrap(real_->OpenAlways(path, error), "file");
   }
-  bool Replace(const std::string& from, const std::string& to) override {
-    return Pass(Op::kReplace, "") && real_->Replace(from, to);
+  std::unique_ptr<File> CreateTempBeside(const std::string& path, std::string* temp,
+                                         Error* error) override {
+    if ((*error = Pass(Op::kCreateTemp, ""))) return nullptr;
+    return Wrap(real_->CreateTempBeside(path, temp, error), "temp");
   }
-  bool SyncFolder(const std::string& path) override {
-    return Pass(Op::kSyncFolder, "") && real_->SyncFolder(path);
+  Error Replace(const std::string& from, const std::string& to) override {
+    if (Error error = Pass(Op::kReplace, "")) return error;
+    return real_->Replace(from, to);
   }
-  bool Remove(const std::string& path) override { return real_->Remove(path); }
+  Error SyncFolder(const std::string& path) override {
+    if (Error error = Pass(Op::kSyncFolder, "")) return error;
+    return real_->SyncFolder(path);
+  }
+  Error Remove(const std::string& path) override { return real_->Remove(path); }
 
  private:
   class FaultyFile : public File {
    public:
     FaultyFile(FaultyFileSystem* fs, std::unique_ptr<File> real, const char* which)
         : fs_(fs), real_(std::move(real)), which_(which) {}
-    bool ReadAt(uint64_t offset, void* data, size_t size) override {
+    Error ReadAt(uint64_t offset, void* data, size_t size) override {
       return real_->ReadAt(offset, data, size);
     }
-    bool WriteAt(uint64_t offset, const void* data, size_t size) override {
-      return fs_->Pass(Op::kWrite, which_) && real_->WriteAt(offset, data, size);
+    Error WriteAt(uint64_t offset, const void* data, size_t size) override {
+      if (Error error = fs_->Pass(Op::kWrite, which_)) return error;
+      return real_->WriteAt(offset, data, size);
     }
-    bool Size(uint64_t* size) override { return real_->Size(size); }
-    bool Reserve(uint64_t size) override {
-      return fs_->Pass(Op::kReserve, which_) && real_->Reserve(size);
+    Error Size(uint64_t* size) override { return real_->Size(size); }
+    Error Reserve(uint64_t size) override {
+      if (Error error = fs_->Pass(Op::kReserve, which_)) return error;
+      return real_->Reserve(size);
     }
-    bool Truncate(uint64_t size) override {
-      return fs_->Pass(Op::kTruncate, which_) && real_->Truncate(size);
+    Error Truncate(uint64_t size) override {
+      if (Error error = fs_->Pass(Op::kTruncate, which_)) return error;
+      return real_->Truncate(size);
     }
-    bool SyncData() override { return fs_->Pass(Op::kSyncData, which_) && real_->SyncData(); }
+    Error SyncData() override {
+      if (Error error = fs_->Pass(Op::kSyncData, which_)) return error;
+      return real_->SyncData();
+    }
+    Error Id(FileId* id) override { return real_->Id(id); }
 
    private:
     FaultyFileSystem* fs_;
@@ -112,6 +149,8 @@ class FaultyFileSystem : public FileSystem {
   Op fail_ = Op::kNone;
   Op refused_ = Op::kNone;
   int countdown_ = 0;
+  Error fail_error_ = kNoError;
+  Error refused_error_ = kNoError;
 };
 
 class WriteFaultTest : public ::testing::Test {
@@ -154,7 +193,7 @@ class WriteFaultTest : public ::testing::Test {
 // and the folder holding the replacement is synced after it.
 TEST_F(WriteFaultTest, SaveSyncsTheNewContentBeforeTheRenameAndTheFolderAfter) {
   ASSERT_EQ(kDone, table_.Write(handle_));
-  EXPECT_EQ((std::vector<std::string>{"create-temp", "write temp", "write temp", "write temp",
+  EXPECT_EQ((std::vector<std::string>{"open", "create-temp", "write temp", "write temp", "write temp",
                                       "sync-data temp", "replace", "sync-folder"}),
             fs_.log());
 }
@@ -164,16 +203,17 @@ TEST_F(WriteFaultTest, SaveSyncsTheNewContentBeforeTheRenameAndTheFolderAfter) {
 TEST_F(WriteFaultTest, RewriteInPlaceReservesRoomBeforeTheFirstWrite) {
   fs_.Refuse(Op::kCreateTemp);
   ASSERT_EQ(kDone, table_.Write(handle_));
-  EXPECT_EQ((std::vector<std::string>{"reserve file", "write file", "write file", "write file",
+  EXPECT_EQ((std::vector<std::string>{"open", "reserve file", "write file", "write file", "write file",
                                       "truncate file", "sync-data file"}),
             fs_.log());
 }
 
 struct FaultCase {
   const char* name;
-  bool in_place;  // the folder takes no temporary file
-  Op op;
+  bool in_place;  // the folder takes no temporary file (kDenied)
+  Op op;          // fails the nth time with `cause`
   int nth;
+  Error cause;
   int expected;
   bool old_file_kept;
 };
@@ -183,9 +223,14 @@ class WriteFaultCaseTest : public WriteFaultTest,
 
 TEST_P(WriteFaultCaseTest, FailedSaveReportsWhatBecameOfTheFile) {
   const FaultCase& c = GetParam();
-  if (c.in_place) fs_.Refuse(Op::kCreateTemp);
-  fs_.Fail(c.op, c.nth);
+  if (c.in_place) fs_.Refuse(Op::kCreateTemp, kDenied);
+  fs_.Fail(c.op, c.nth, c.cause);
   EXPECT_EQ(c.expected, table_.Write(handle_));
+  // The cause is that of the step that failed, not of an earlier step the
+  // save went round (the folder refusing a temporary file).
+  if (c.expected != kDone) {
+    EXPECT_EQ(c.cause, table_.error());
+  }
   if (c.old_file_kept) {
     EXPECT_EQ(old_bytes_, ReadFile(path_));
   } else if (c.expected == kDone) {
@@ -211,22 +256,24 @@ TEST_P(WriteFaultCaseTest, FailedSaveReportsWhatBecameOfTheFile) {
 }
 
 const FaultCase kFaultCases[] = {
-    {"RenameFirstWrite", false, Op::kWrite, 1, kWriteFailed, true},
-    {"RenameMiddleWrite", false, Op::kWrite, 2, kWriteFailed, true},
-    {"RenameSync", false, Op::kSyncData, 1, kWriteFailed, true},
-    {"Rename", false, Op::kReplace, 1, kWriteFailed, true},
+    // No permission to write the file: nothing is touched.
+    {"Denied", false, Op::kOpen, 1, kDenied, kCannotOpen, true},
+    {"RenameFirstWrite", false, Op::kWrite, 1, kDiskFull, kWriteFailed, true},
+    {"RenameMiddleWrite", false, Op::kWrite, 2, kDiskFull, kWriteFailed, true},
+    {"RenameSync", false, Op::kSyncData, 1, kDiskFull, kWriteFailed, true},
+    {"Rename", false, Op::kReplace, 1, kDenied, kWriteFailed, true},
     // The new content is in place already; only its durability is left to
     // the file system.
-    {"RenameFolderSync", false, Op::kSyncFolder, 1, kDone, false},
+    {"RenameFolderSync", false, Op::kSyncFolder, 1, kDenied, kDone, false},
     // A full disk or a size limit shows at the reservation, before any byte
     // of the old content is touched.
-    {"InPlaceReserve", true, Op::kReserve, 1, kWriteFailed, true},
+    {"InPlaceReserve", true, Op::kReserve, 1, kDiskFull, kWriteFailed, true},
     // Past the reservation the old content is being overwritten: a failure
     // there loses it, and the result says so.
-    {"InPlaceFirstWrite", true, Op::kWrite, 1, kWriteDamaged, false},
-    {"InPlaceMiddleWrite", true, Op::kWrite, 2, kWriteDamaged, false},
-    {"InPlaceTruncate", true, Op::kTruncate, 1, kWriteDamaged, false},
-    {"InPlaceSync", true, Op::kSyncData, 1, kWriteDamaged, false},
+    {"InPlaceFirstWrite", true, Op::kWrite, 1, kDiskFull, kWriteDamaged, false},
+    {"InPlaceMiddleWrite", true, Op::kWrite, 2, kDiskFull, kWriteDamaged, false},
+    {"InPlaceTruncate", true, Op::kTruncate, 1, kDiskFull, kWriteDamaged, false},
+    {"InPlaceSync", true, Op::kSyncData, 1, kDiskFull, kWriteDamaged, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultCaseTest, ::testing::ValuesIn(kFaultCases),
