@@ -24,9 +24,12 @@ struct Block {
   unsigned lock_count = 0;  // guarded by the table's lock
 };
 
+// Freed when the library is unloaded: the libraries that link it may be
+// loaded and unloaded any number of times. Only the calling thread uses it,
+// never a thread that could outlive the process's exit.
 winapi_internal::HandleTable<Block>& Blocks() {
-  static auto* blocks = new winapi_internal::HandleTable<Block>(0, 0);
-  return *blocks;
+  static winapi_internal::HandleTable<Block> blocks(0, 0);
+  return blocks;
 }
 
 uintptr_t IdOf(HGLOBAL memory) { return reinterpret_cast<uintptr_t>(memory); }

@@ -37,9 +37,12 @@ struct Module {
 // Held over a change of a count and the entry's coming or going with it.
 std::mutex loads_mutex;
 
+// Freed when the library is unloaded: the libraries that link it may be
+// loaded and unloaded any number of times. Only the calling thread uses it,
+// never a thread that could outlive the process's exit.
 winapi_internal::HandleTable<Module>& Modules() {
-  static auto* modules = new winapi_internal::HandleTable<Module>(0, 0);
-  return *modules;
+  static winapi_internal::HandleTable<Module> modules(0, 0);
+  return modules;
 }
 
 uintptr_t IdOf(const void* module) { return reinterpret_cast<uintptr_t>(module); }
