@@ -29,9 +29,14 @@ void NTAPI NoteDetach(PVOID, DWORD reason, PVOID reserved) {
 
 struct ReleaseRuntimeAtUnload {
   ~ReleaseRuntimeAtUnload() {
+#ifdef _WIN64
     if (process_exiting) return;
     __gnu_cxx::__freeres();
     _pthread_release_on_unload();
+#else
+    // Not yet on x86: under wine32 the test programs that load a DLL hung at
+    // their exit with this release in place, and why is not known yet.
+#endif
   }
 };
 
