@@ -62,7 +62,10 @@ TEST(ReadMemoryTest, ReadFailingAtItsLastAllocationChangesNothing) {
                                   PDBHeader::kSize);
 
   Error cause = kNoError;
-  fail_from = 400000;  // above 32767 pointers (262136 bytes), below 65535 (524280)
+  // The pointer table of 65535 records, the largest allocation of the read:
+  // the file's entry table (32767 entries of 8 bytes) stays below it on
+  // 64-bit and on 32-bit systems alike.
+  fail_from = (32768 + 32767) * sizeof(void*);
   const bool read = held.ReadFrom(file, &cause);
   fail_from = 0;
   EXPECT_FALSE(read);
