@@ -1,4 +1,5 @@
 // testsupport on POSIX: scratch folders, sockets and child processes.
+#include <malloc.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -222,6 +223,10 @@ ProcessResources CurrentResources() {
   r.tls_slots_free = FreeThreadKeys();
   r.handles = OpenDescriptors();
   r.threads = ProcField("/proc/self/status", "Threads:");
+  // Free heap pages go back first: glibc otherwise keeps freed memory
+  // (its mmap threshold moves with the large buffers a call frees), which
+  // reads as growth that no call holds.
+  malloc_trim(0);
   r.private_bytes = (ProcField("/proc/self/smaps_rollup", "Private_Clean:") +
                      ProcField("/proc/self/smaps_rollup", "Private_Dirty:")) * 1024;
   return r;
