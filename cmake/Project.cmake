@@ -63,18 +63,28 @@ function(add_project_test name)
     PROPERTIES ${properties})
 endfunction()
 
-# add_area_tests(<prefix> LIBS <targets...> [DEPENDS <targets...>])
+# add_area_tests(<prefix> LIBS <targets...> [DEPENDS <targets...>] [SERIAL <names...>])
 # Every tests/<name>_test.cc of the calling folder is one test program,
-# <prefix>_<name>; DEPENDS are built before it (what the tests load or run).
+# <prefix>_<name>; a tests/<name>_windows_test.cc only in Windows builds.
+# DEPENDS are built before it (what the tests load or run). The programs
+# named in SERIAL (<name>, without the prefix) run with no other test beside
+# them: what they change is seen by every program of the system.
 function(add_area_tests prefix)
   if(NOT PROJECT_RUNS_PROGRAMS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;DEPENDS;SERIAL" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
   foreach(source ${sources})
     get_filename_component(test_name ${source} NAME_WE)
-    add_project_test(${prefix}_${test_name} SOURCES ${source} LIBS ${A_LIBS})
+    if(test_name MATCHES "_windows_test$" AND NOT WIN32)
+      continue()
+    endif()
+    set(properties "")
+    if(test_name IN_LIST A_SERIAL)
+      set(properties PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    add_project_test(${prefix}_${test_name} SOURCES ${source} LIBS ${A_LIBS} ${properties})
     if(NOT TARGET ${prefix}_${test_name})  # left out (PROJECT_SKIPPED_PROGRAMS)
       continue()
     endif()

@@ -21,6 +21,7 @@
 
 #include "record_store/pdb_file_table.h"
 #include "record_store/result_code.h"
+#include "record_store/tests/table_checks.h"
 #include "testsupport/testsupport.h"
 
 namespace record_store {
@@ -29,31 +30,6 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-
-// The records a fresh table reads from `path` (empty when it cannot).
-std::vector<std::string> RecordsInFile(const std::string& path) {
-  PDBFileTable table;
-  int handle = 0;
-  std::vector<std::string> out;
-  if (table.Open(path.c_str(), &handle) != kDone || table.Read(handle) != kDone) return out;
-  int length = 0;
-  for (int i = 0; const char* bytes = static_cast<const char*>(table.Get(handle, i, &length)); ++i) {
-    out.emplace_back(bytes, length);
-  }
-  return out;
-}
-
-// Writes a database holding `records` to `path` through a table of its own.
-void MakeDatabase(const std::string& path, const std::vector<std::string>& records) {
-  PDBFileTable table;
-  int handle = 0;
-  ASSERT_EQ(kDone, table.Create(path.c_str(), "TEST", "made by a test", "DATA", &handle));
-  for (const std::string& r : records) {
-    ASSERT_EQ(kDone, table.Append(handle, r.data(), static_cast<int>(r.size())));
-  }
-  ASSERT_EQ(kDone, table.Write(handle));
-}
 
 class PDBFileTableTest : public ::testing::Test {
  protected:
@@ -281,31 +257,6 @@ class FolderLink {
   [[maybe_unused]] bool by_host_ = false;  // Windows: made by the host's ln
 };
 
-// An open file is found by what the system says it is: reached by a path
-// through a linked folder (and on Windows through a drive letter mapped onto
-// its folder), Create then Open of the one file give one handle and one
-// database, and Create of a file already open leaves it alone.
-void ExpectOneFileThroughTwoPaths(PDBFileTable& table, const std::string& one,
-                                  const std::string& other) {
-  SCOPED_TRACE(one + " and " + other);
-  int created = 0, opened = 0, again = 0;
-  ASSERT_EQ(kDone, table.Create(one.c_str(), "CREA", "two paths", "TYPE", &created));
-  ASSERT_EQ(kDone, table.Append(created, "by create", 9));
-  ASSERT_EQ(kDone, table.Write(created));
-  ASSERT_EQ(kDone, table.Open(other.c_str(), &opened));
-  EXPECT_EQ(created, opened);
-  ASSERT_EQ(kDone, table.Append(opened, "by open", 7));
-  ASSERT_EQ(kDone, table.Create(other.c_str(), "XXXX", "not applied", "YYYY", &again));
-  EXPECT_EQ(created, again);
-  ASSERT_EQ(kDone, table.Write(opened));
-  // The handle still knows its file after the save has replaced it.
-  ASSERT_EQ(kDone, table.Open(one.c_str(), &again));
-  EXPECT_EQ(created, again);
-  ASSERT_EQ(kDone, table.Close(created));
-  EXPECT_EQ((std::vector<std::string>{"by create", "by open"}), RecordsInFile(other));
-  EXPECT_EQ("two paths", ReadFile(one).substr(0, 9));
-}
-
 TEST_F(PDBFileTableTest, FileReachedThroughALinkedFolderIsOneFile) {
   ASSERT_TRUE(std::filesystem::create_directory(Path("real")));
   FolderLink linked(Path("real"), Path("linked"));
@@ -313,77 +264,6 @@ TEST_F(PDBFileTableTest, FileReachedThroughALinkedFolderIsOneFile) {
   ExpectOneFileThroughTwoPaths(table_, Path("linked/a.pdb"), Path("real/a.pdb"));
   ExpectOneFileThroughTwoPaths(table_, Path("real/b.pdb"), Path("linked/b.pdb"));
 }
-
-#ifdef _WIN32
-// A drive letter that names `folder` until the end of the scope, as `subst`
-// makes one: DefineDosDeviceA, or under wine, whose drives are the links in
-// its prefix's dosdevices folder, such a link. Empty `root()` when none could
-// be made.
-class MappedDrive {
- public:
-  explicit MappedDrive(const std::string& folder) {
-    for (char letter = 'Q'; letter <= 'Y' && root_.empty(); ++letter) {
-      const std::string drive = std::string(1, letter) + ":";
-      if (GetDriveTypeA((drive + "\\").c_str()) != DRIVE_NO_ROOT_DIR) continue;
-      if (DefineDosDeviceA(0, drive.c_str(), folder.c_str()) && Reaches(drive, folder)) {
-        root_ = drive;
-        defined_ = true;
-        break;
-      }
-      DefineDosDeviceA(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
-      link_ = DosDevicesLink(letter);
-      if (link_.empty()) return;  // not wine
-      testsupport::RunProcess({"ln", "-s", folder, link_});
-      if (Reaches(drive, folder)) root_ = drive;
-    }
-  }
-  ~MappedDrive() {
-    if (defined_) DefineDosDeviceA(DDD_REMOVE_DEFINITION, root_.c_str(), nullptr);
-    if (!link_.empty()) testsupport::RunProcess({"rm", "-f", link_});
-  }
-  const std::string& root() const { return root_; }
-
- private:
-  // True when the drive shows the folder's content: a marker file made in
-  // the folder is seen through it.
-  static bool Reaches(const std::string& drive, const std::string& folder) {
-    const std::string marker = "\\mapped-drive-marker";
-    testsupport::WriteFile(folder + marker, "");
-    const bool seen = GetFileAttributesA((drive + marker).c_str()) != INVALID_FILE_ATTRIBUTES;
-    DeleteFileA((folder + marker).c_str());
-    return seen;
-  }
-  // The host path of wine's link for drive `letter`; empty outside wine.
-  static std::string DosDevicesLink(char letter) {
-    char prefix[MAX_PATH];
-    std::string base;
-    DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      base = prefix;
-    } else if ((n = GetEnvironmentVariableA("HOME", prefix, MAX_PATH)) > 0 && n < MAX_PATH &&
-               prefix[0] == '/') {
-      base = std::string(prefix) + "/.wine";
-    }
-    if (base.empty() || GetModuleHandleA("ntdll.dll") == nullptr ||
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) {
-      return "";
-    }
-    return base + "/dosdevices/" + static_cast<char>(letter - 'A' + 'a') + ":";
-  }
-
-  std::string root_;
-  std::string link_;
-  bool defined_ = false;
-};
-
-TEST_F(PDBFileTableTest, FileReachedThroughAMappedDriveIsOneFile) {
-  ASSERT_TRUE(std::filesystem::create_directory(Path("mapped")));
-  MappedDrive drive(Path("mapped"));
-  ASSERT_FALSE(drive.root().empty()) << "no drive letter could be mapped";
-  ExpectOneFileThroughTwoPaths(table_, drive.root() + "\\a.pdb", Path("mapped/a.pdb"));
-  ExpectOneFileThroughTwoPaths(table_, Path("mapped/b.pdb"), drive.root() + "\\b.pdb");
-}
-#endif  // _WIN32
 
 #ifndef _WIN32
 // What follows needs POSIX: file-size limits, permission bits, symbolic
