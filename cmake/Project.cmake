@@ -139,6 +139,11 @@ function(library_exports target)
     # Every library with an export list is a DLL a host loads and unloads:
     # it gives its statically linked runtime's state back at unloading.
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/base/runtime_unload_windows.cc)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_link_options(${target} PRIVATE -Wl,--entry=_RuntimeReleasingEntry@12)
+    else()
+      target_link_options(${target} PRIVATE -Wl,--entry=RuntimeReleasingEntry)
+    endif()
     # Undecorated names: the functions are __cdecl, so none carries @N.
     get_target_property(output_name ${target} OUTPUT_NAME)
     if(NOT output_name)

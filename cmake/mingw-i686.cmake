@@ -18,6 +18,3 @@ set(PROJECT_SKIPPED_PROGRAMS hostcli_hostcli_test)
 #   with 100 to 350 ms to spare: under qemu the request alone takes longer.
 set(PROJECT_SKIPPED_CASES_fetch_kit_request_worker_test
     "Answers/WaitForWorkerTest.TicksUntilTheWorkerEnds/answer_*")
-# - the load-unload test: the DLLs do not yet give their runtime's state
-#   back at unloading on x86 (base/runtime_unload_windows.cc says why).
-list(APPEND PROJECT_SKIPPED_PROGRAMS hostcli_load_unload_test)

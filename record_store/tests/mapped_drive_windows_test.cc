@@ -45,6 +45,28 @@ class MappedDrive {
   }
   const std::string& root() const { return root_; }
 
+  // True once the system itself names a file reached through the drive and
+  // through the folder as one file (volume serial number and file index),
+  // as Windows does. Wine takes the serial from its mount manager, and on a
+  // busy machine a file through a just-mapped drive was once seen with
+  // another serial than through its folder. Waits up to ten seconds for the
+  // two to agree.
+  bool NamesOneVolume(const std::string& folder) const {
+    const std::string marker = "\\mapped-drive-volume";
+    testsupport::WriteFile(folder + marker, "");
+    bool same = false;
+    for (int attempt = 0; attempt < 200 && !same; ++attempt) {
+      if (attempt > 0) Sleep(50);
+      BY_HANDLE_FILE_INFORMATION through_drive, through_folder;
+      same = InfoOf(root_ + marker, &through_drive) && InfoOf(folder + marker, &through_folder) &&
+             through_drive.dwVolumeSerialNumber == through_folder.dwVolumeSerialNumber &&
+             through_drive.nFileIndexHigh == through_folder.nFileIndexHigh &&
+             through_drive.nFileIndexLow == through_folder.nFileIndexLow;
+    }
+    DeleteFileA((folder + marker).c_str());
+    return same;
+  }
+
  private:
   // True when the drive shows the folder's content: a marker file made in
   // the folder is seen through it.
@@ -55,6 +77,17 @@ class MappedDrive {
     DeleteFileA((folder + marker).c_str());
     return seen;
   }
+
+  static bool InfoOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE file = CreateFileA(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(file, info) != FALSE;
+    CloseHandle(file);
+    return ok;
+  }
+
   // The host path of wine's link for drive `letter`; empty outside wine.
   static std::string DosDevicesLink(char letter) {
     char prefix[MAX_PATH];
@@ -84,6 +117,10 @@ TEST(MappedDriveTest, FileReachedThroughAMappedDriveIsOneFile) {
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("mapped")));
   MappedDrive drive(dir.File("mapped"));
   ASSERT_FALSE(drive.root().empty()) << "no drive letter could be mapped";
+  if (!drive.NamesOneVolume(dir.File("mapped"))) {
+    GTEST_SKIP() << "the system names files through " << drive.root()
+                 << " as on a volume of their own";
+  }
   ExpectOneFileThroughTwoPaths(table, drive.root() + "\\a.pdb", dir.File("mapped/a.pdb"));
   ExpectOneFileThroughTwoPaths(table, dir.File("mapped/b.pdb"), drive.root() + "\\b.pdb");
 }
