@@ -119,9 +119,8 @@ FrameData* DataOf(struct soap* context) {
 
 // Each request, reply and trace line goes to its log in one append, which
 // the system keeps whole: calls on any number of threads, of either client,
-// write the same files without a lock. A log is opened for each message, so
-// it goes to the current directory of the moment and may be moved or
-// removed between messages.
+// write the same files. Each message goes to the log of the current
+// directory of the moment; a log may be moved or removed between messages.
 void AppendToLog(const char* log, const std::string& message) {
   AppendToFile(log, message.data(), message.size(), log == kTraceLog);
 }
