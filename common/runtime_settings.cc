@@ -247,8 +247,28 @@ int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings) {
   context->recv_timeout = settings.receive_timeout;
   context->recv_maxlength = settings.max_reply_bytes;
   context->maxlevel = kMaxReplyDepth;
+  if (FrameData* data = DataOf(context)) {  // a context used before
+    data->settings = settings;
+    data->deadline = Clock::now() + std::chrono::seconds(settings.max_call_seconds);
+    return SOAP_OK;
+  }
   return soap_register_plugin_arg(context, CreateFrameData,
                                   const_cast<ClientSettings*>(&settings));
+}
+
+constexpr size_t kKeptReplyBuffer = 64 * 1024;
+
+bool ReadyForReuse(struct soap* context) {
+  FrameData* data = DataOf(context);
+  if (data == nullptr) return false;
+  FlushSent(data);
+  EndReply(context);
+  soap_force_closesock(context);
+  // A large reply's buffer is not kept for the next call.
+  if (data->reply.capacity() > kKeptReplyBuffer) std::string().swap(data->reply);
+  data->reply.clear();
+  data->note.clear();
+  return context->is == nullptr && context->os == nullptr;
 }
 
 void StartCall(struct soap* context) {

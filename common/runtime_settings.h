@@ -43,9 +43,17 @@ struct ClientSettings {
 // and each reply to RECV.log, whole and passwords masked, never more of a
 // reply than its bound; and TEST.log for Trace(). Each message is one
 // append, kept whole however many calls run at once; the logs are in the
-// current directory.
+// current directory. On a context that ReadyForReuse() passed, it puts
+// `settings` in place of the last ones.
 // Returns 0, or the runtime's status when it fails.
 int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
+
+// After soap_destroy() and soap_end() of a context set up above: logs the
+// request of a call that got no reply, stops reading a received reply and
+// drops any connection still open. True when the context then stands as a
+// fresh one does between calls, fit for ApplyRuntimeSettings() and another
+// call.
+bool ReadyForReuse(struct soap* context);
 
 // Starts the clock of one call and clears the note of the last one.
 void StartCall(struct soap* context);
