@@ -261,9 +261,15 @@ constexpr size_t kKeptReplyBuffer = 64 * 1024;
 bool ReadyForReuse(struct soap* context) {
   FrameData* data = DataOf(context);
   if (data == nullptr) return false;
+  // What soap_end() does, but for clearing the runtime's lookup tables: the
+  // next call begins by clearing them again.
+  soap_dealloc(context, nullptr);
+  if (soap_valid_socket(context->socket)) {
+    context->keep_alive = 0;
+    soap_closesock(context);
+  }
   FlushSent(data);
   EndReply(context);
-  soap_force_closesock(context);
   // A large reply's buffer is not kept for the next call.
   if (data->reply.capacity() > kKeptReplyBuffer) std::string().swap(data->reply);
   data->reply.clear();

@@ -48,11 +48,12 @@ struct ClientSettings {
 // Returns 0, or the runtime's status when it fails.
 int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
 
-// After soap_destroy() and soap_end() of a context set up above: logs the
-// request of a call that got no reply, stops reading a received reply and
-// drops any connection still open. True when the context then stands as a
-// fresh one does between calls, fit for ApplyRuntimeSettings() and another
-// call.
+// In place of soap_end(), after soap_destroy(), on a context set up above:
+// releases the call's data, closes any connection still open, logs the
+// request of a call that got no reply and stops reading a received reply.
+// True when the context then stands as a fresh one does between calls, fit
+// for ApplyRuntimeSettings() and another call; otherwise soap_end() and
+// soap_free() are still due.
 bool ReadyForReuse(struct soap* context);
 
 // Starts the clock of one call and clears the note of the last one.

@@ -72,8 +72,8 @@ ServiceProxy::ServiceProxy(const char* endpoint, struct soap* context)
 ServiceProxy::~ServiceProxy() {
   if (context_ == nullptr) return;
   soap_destroy(context_);  // deserialized class instances
-  soap_end(context_);      // temporary data; closes the connection
   if (reusable_ && ReadyForReuse(context_) && Idle().Keep(context_)) return;
+  soap_end(context_);      // temporary data
   soap_free(context_);     // closes sockets and logs, releases the context
 }
 
