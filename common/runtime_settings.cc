@@ -373,8 +373,11 @@ void Trace(struct soap* context, const char* format, ...) {
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  int size = std::vsnprintf(nullptr, 0, format, args);
-  if (size > 0) {
+  char text[256];  // most lines fit; a longer one is formatted again in place
+  int size = std::vsnprintf(text, sizeof text, format, args);
+  if (size > 0 && static_cast<size_t>(size) < sizeof text) {
+    line.append(text, static_cast<size_t>(size));
+  } else if (size > 0) {
     size_t at = line.size();
     line.resize(at + size + 1);
     std::vsnprintf(&line[at], size + 1, format, again);
