@@ -1,7 +1,6 @@
 #include "common/service_proxy.h"
 
 #include <mutex>
-#include <vector>
 
 #include "stdsoap2.h"
 
@@ -15,45 +14,45 @@ namespace {
 // state of a fresh one between calls: no connection, no temporary data, no
 // request waiting for its log, and the settings of the frame on it. Each
 // call takes one for itself, so calls on many threads never share one.
-class IdleContexts {
- public:
-  ~IdleContexts() {
-    for (struct soap* context : idle_) soap_free(context);
-  }
+//
+// Plain data with trivial destructors, so that a call that ends while the
+// library's statics are being destroyed (at process exit) still finds it
+// usable; the contexts are freed when the library is unloaded.
+constexpr int kMostKept = 8;
+std::mutex idle_mutex;
+struct soap* idle[kMostKept];
+int idle_count = 0;
+bool idle_closed = false;  // after unloading began: nothing is kept
 
-  struct soap* Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_.empty()) return nullptr;
-    struct soap* context = idle_.back();
-    idle_.pop_back();
-    return context;
-  }
-
-  // False when enough are kept already; the caller frees it then.
-  bool Keep(struct soap* context) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_.size() >= kMostKept) return false;
-    idle_.push_back(context);
-    return true;
-  }
-
- private:
-  static constexpr size_t kMostKept = 8;
-  std::mutex mutex_;
-  std::vector<struct soap*> idle_;
-};
-
-// Released when the library is unloaded.
-IdleContexts& Idle() {
-  static IdleContexts idle;
-  return idle;
+struct soap* TakeIdle() {
+  std::lock_guard<std::mutex> lock(idle_mutex);
+  return idle_count > 0 ? idle[--idle_count] : nullptr;
 }
+
+// False when enough are kept already; the caller frees it then.
+bool KeepIdle(struct soap* context) {
+  std::lock_guard<std::mutex> lock(idle_mutex);
+  if (idle_closed || idle_count == kMostKept) return false;
+  idle[idle_count++] = context;
+  return true;
+}
+
+struct FreeIdleAtUnload {
+  ~FreeIdleAtUnload() {
+    // At process exit on Windows, a thread stopped anywhere may hold the
+    // lock; nothing needs freeing then.
+    std::unique_lock<std::mutex> lock(idle_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    idle_closed = true;
+    while (idle_count > 0) soap_free(idle[--idle_count]);
+  }
+} free_idle_at_unload;
 
 }  // namespace
 
 ServiceProxy::ServiceProxy(const char* endpoint, const struct Namespace* namespaces,
                            const ClientSettings& settings)
-    : endpoint_(endpoint), context_(Idle().Take()), reusable_(true) {
+    : endpoint_(endpoint), context_(TakeIdle()), reusable_(true) {
   if (context_ == nullptr) context_ = soap_new();
   if (context_ == nullptr) return;
   // Always the client's own table: the runtime's default is shared by every
@@ -72,7 +71,7 @@ ServiceProxy::ServiceProxy(const char* endpoint, struct soap* context)
 ServiceProxy::~ServiceProxy() {
   if (context_ == nullptr) return;
   soap_destroy(context_);  // deserialized class instances
-  if (reusable_ && ReadyForReuse(context_) && Idle().Keep(context_)) return;
+  if (reusable_ && ReadyForReuse(context_) && KeepIdle(context_)) return;
   soap_end(context_);      // temporary data
   soap_free(context_);     // closes sockets and logs, releases the context
 }
