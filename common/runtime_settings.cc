@@ -35,6 +35,14 @@ class AttributeCounter {
   // attributes: `size` when all do.
   size_t Scan(const char* data, size_t size, int limit) {
     for (size_t i = 0; i < size; ++i) {
+      // Text, quoted values and the rest of end tags, comments and
+      // declarations end at one character: skip to it.
+      char until = state_ == kText ? '<' : state_ == kQuoted ? quote_ : state_ == kOther ? '>' : 0;
+      if (until != 0) {
+        const void* at = std::memchr(data + i, until, size - i);
+        if (at == nullptr) return size;
+        i = static_cast<size_t>(static_cast<const char*>(at) - data);
+      }
       char c = data[i];
       switch (state_) {
         case kText:
