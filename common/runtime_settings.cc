@@ -255,6 +255,11 @@ int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings) {
   context->recv_timeout = settings.receive_timeout;
   context->recv_maxlength = settings.max_reply_bytes;
   context->maxlevel = kMaxReplyDepth;
+  // Every request is a tree: each record of it is referred to once, so no
+  // value is sent apart with an id. The runtime then need not track every
+  // pointer it sends (nor scan its whole pointer table twice per message)
+  // to find out; the bytes sent are the same. Replies are read as before.
+  soap_set_omode(context, SOAP_XML_TREE);
   if (FrameData* data = DataOf(context)) {  // a context used before
     data->settings = settings;
     data->deadline = Clock::now() + std::chrono::seconds(settings.max_call_seconds);
