@@ -1,6 +1,7 @@
 #include "common/password_mask.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace common {
 
@@ -17,8 +18,9 @@ bool PasswordMask::IsSecretName() const {
   if (tag_name_.empty() || tag_name_[0] == '/' || tag_name_[0] == '?' || tag_name_[0] == '!') {
     return false;
   }
-  size_t colon = tag_name_.rfind(':');
-  std::string local = colon == std::string::npos ? tag_name_ : tag_name_.substr(colon + 1);
+  std::string_view local = tag_name_;
+  size_t colon = local.rfind(':');
+  if (colon != std::string_view::npos) local.remove_prefix(colon + 1);
   for (const char* name : kSecretElements) {
     if (local == name) return true;
   }

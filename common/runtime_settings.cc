@@ -35,6 +35,14 @@ class AttributeCounter {
   // attributes: `size` when all do.
   size_t Scan(const char* data, size_t size, int limit) {
     for (size_t i = 0; i < size; ++i) {
+      // Text, quoted values and the rest of end tags, comments and
+      // declarations end at one character: skip to it.
+      char until = state_ == kText ? '<' : state_ == kQuoted ? quote_ : state_ == kOther ? '>' : 0;
+      if (until != 0) {
+        const void* at = std::memchr(data + i, until, size - i);
+        if (at == nullptr) return size;
+        i = static_cast<size_t>(static_cast<const char*>(at) - data);
+      }
       char c = data[i];
       switch (state_) {
         case kText:
@@ -119,9 +127,8 @@ FrameData* DataOf(struct soap* context) {
 
 // Each request, reply and trace line goes to its log in one append, which
 // the system keeps whole: calls on any number of threads, of either client,
-// write the same files without a lock. A log is opened for each message, so
-// it goes to the current directory of the moment and may be moved or
-// removed between messages.
+// write the same files. Each message goes to the log of the current
+// directory of the moment; a log may be moved or removed between messages.
 void AppendToLog(const char* log, const std::string& message) {
   AppendToFile(log, message.data(), message.size(), log == kTraceLog);
 }
@@ -248,8 +255,39 @@ int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings) {
   context->recv_timeout = settings.receive_timeout;
   context->recv_maxlength = settings.max_reply_bytes;
   context->maxlevel = kMaxReplyDepth;
+  // Every request is a tree: each record of it is referred to once, so no
+  // value is sent apart with an id. The runtime then need not track every
+  // pointer it sends (nor scan its whole pointer table twice per message)
+  // to find out; the bytes sent are the same. Replies are read as before.
+  soap_set_omode(context, SOAP_XML_TREE);
+  if (FrameData* data = DataOf(context)) {  // a context used before
+    data->settings = settings;
+    data->deadline = Clock::now() + std::chrono::seconds(settings.max_call_seconds);
+    return SOAP_OK;
+  }
   return soap_register_plugin_arg(context, CreateFrameData,
                                   const_cast<ClientSettings*>(&settings));
+}
+
+constexpr size_t kKeptReplyBuffer = 64 * 1024;
+
+bool ReadyForReuse(struct soap* context) {
+  FrameData* data = DataOf(context);
+  if (data == nullptr) return false;
+  // What soap_end() does, but for clearing the runtime's lookup tables: the
+  // next call begins by clearing them again.
+  soap_dealloc(context, nullptr);
+  if (soap_valid_socket(context->socket)) {
+    context->keep_alive = 0;
+    soap_closesock(context);
+  }
+  FlushSent(data);
+  EndReply(context);
+  // A large reply's buffer is not kept for the next call.
+  if (data->reply.capacity() > kKeptReplyBuffer) std::string().swap(data->reply);
+  data->reply.clear();
+  data->note.clear();
+  return context->is == nullptr && context->os == nullptr;
 }
 
 void StartCall(struct soap* context) {
@@ -348,8 +386,11 @@ void Trace(struct soap* context, const char* format, ...) {
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  int size = std::vsnprintf(nullptr, 0, format, args);
-  if (size > 0) {
+  char text[256];  // most lines fit; a longer one is formatted again in place
+  int size = std::vsnprintf(text, sizeof text, format, args);
+  if (size > 0 && static_cast<size_t>(size) < sizeof text) {
+    line.append(text, static_cast<size_t>(size));
+  } else if (size > 0) {
     size_t at = line.size();
     line.resize(at + size + 1);
     std::vsnprintf(&line[at], size + 1, format, again);

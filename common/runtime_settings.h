@@ -43,9 +43,18 @@ struct ClientSettings {
 // and each reply to RECV.log, whole and passwords masked, never more of a
 // reply than its bound; and TEST.log for Trace(). Each message is one
 // append, kept whole however many calls run at once; the logs are in the
-// current directory.
+// current directory. On a context that ReadyForReuse() passed, it puts
+// `settings` in place of the last ones.
 // Returns 0, or the runtime's status when it fails.
 int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
+
+// In place of soap_end(), after soap_destroy(), on a context set up above:
+// releases the call's data, closes any connection still open, logs the
+// request of a call that got no reply and stops reading a received reply.
+// True when the context then stands as a fresh one does between calls, fit
+// for ApplyRuntimeSettings() and another call; otherwise soap_end() and
+// soap_free() are still due.
+bool ReadyForReuse(struct soap* context);
 
 // Starts the clock of one call and clears the note of the last one.
 void StartCall(struct soap* context);

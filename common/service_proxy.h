@@ -1,7 +1,8 @@
-// The per-call service proxy: owns one runtime context, set up with the
-// client's namespace table and the frame's transport settings, and ends it
-// with everything read through it. Each client derives its proxy and adds
-// the service's three operations as virtual functions.
+// The per-call service proxy: owns one runtime context for the call, set up
+// with the client's namespace table and the frame's transport settings, and
+// ends the call with everything read through it. The context itself is kept
+// for a later proxy of the same library when it can be. Each client derives
+// its proxy and adds the service's three operations as virtual functions.
 #ifndef COMMON_SERVICE_PROXY_H_
 #define COMMON_SERVICE_PROXY_H_
 
@@ -51,6 +52,7 @@ class ServiceProxy {
 
   const char* endpoint_;
   struct soap* context_;
+  bool reusable_;  // set up here, so fit for the next proxy of this library
   std::string limit_note_;
 };
 

@@ -1,10 +1,13 @@
 // The frame's status texts, runtime status translation, endpoint lookup and
-// the password mask of the traffic logs.
+// the password mask of the traffic logs, and the lines of the trace log.
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "common/endpoint.h"
 #include "common/password_mask.h"
+#include "common/runtime_settings.h"
 #include "common/service_proxy.h"
 #include "common/status_text.h"
 #include "gtest/gtest.h"
@@ -165,6 +168,30 @@ TEST(ServiceProxy, WithoutContextReturnsEomAndSendsNothing) {
   bool stub_ran = false;
   EXPECT_EQ(proxy.Operation(&stub_ran), 15);
   EXPECT_FALSE(stub_ran);
+}
+
+// Each trace line is the time stamp, the text and a line end, however long
+// the text.
+TEST(Trace, WritesEachLineWhole) {
+  testsupport::TempDir dir;
+  testsupport::ScopedChdir in(dir.path());
+  struct soap* context = soap_new();
+  ASSERT_NE(context, nullptr);
+  ASSERT_EQ(ApplyRuntimeSettings(context, ClientSettings()), SOAP_OK);
+  const size_t kLengths[] = {0, 1, 254, 255, 256, 257, 5000};
+  for (size_t n : kLengths) Trace(context, "%s|", std::string(n, 'x').c_str());
+  soap_free(context);
+  std::istringstream lines(testsupport::UnixLineEnds(testsupport::ReadFile("TEST.log")));
+  const size_t kStamp = std::strlen("2026-01-31 23:59:59 ");
+  for (size_t n : kLengths) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << n;
+    ASSERT_EQ(line.size(), kStamp + n + 1) << n;
+    EXPECT_EQ(line.substr(kStamp), std::string(n, 'x') + "|");
+    EXPECT_EQ(line[4], '-');
+    EXPECT_EQ(line[kStamp - 1], ' ');
+  }
+  EXPECT_EQ(lines.peek(), EOF);
 }
 
 }  // namespace

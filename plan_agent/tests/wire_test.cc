@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/field_codec.h"
@@ -475,6 +477,50 @@ TEST_P(FailureTest, ReturnsTheStatusAndLeavesOutputsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, FailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A request with its scrambled values (which the second of the moment
+// salts) left out.
+std::string Unsalted(const std::string& request) {
+  return std::regex_replace(request, std::regex(">[0-9A-F]{2,}<"), "><");
+}
+
+// Whatever ended the last call (a fault, an HTTP error, a reply cut short,
+// no reply at all), the next one sends the same request and reads its reply
+// as a first call does; and the request of a call that got no reply is in
+// SENT.log, masked, by the time the export returns.
+TEST_F(WireTest, ACallAfterAFailedOneIsLikeAFirstCall) {
+  const std::string good = GetReply(Record() + Status(22, "found"));
+  std::vector<std::pair<std::string, std::string>> firsts = {  // name, answer ("": none)
+      {"no_reply", ""},
+      {"reply_cut_short", good.substr(0, good.size() / 2)}};
+  for (const FailureCase& c : kFailureCases) firsts.push_back({c.name, c.reply});
+  for (const auto& first : firsts) {
+    SCOPED_TRACE(first.first);
+    std::remove("SENT.log");
+    auto connections = std::make_shared<int>(0);
+    ServeConnections([this, answer = first.second, good, connections](testsupport::Connection& c) {
+      std::string request = c.ReadHttpRequest();
+      server_->Record(request);
+      c.Write(++*connections == 1 ? ReplyTo(request, answer) : good);
+    });
+    GetCall failed;
+    failed.Run("user@example.com", "pa55word");
+    EXPECT_NE(failed.result, 0);
+    std::vector<std::string> requests = server_->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::string masked = requests[0];
+    Replace(masked, "<userPassword>" + Scrambled("pa55word", SaltOf(masked)) + "</userPassword>",
+            "<userPassword>********</userPassword>");
+    EXPECT_EQ(testsupport::ReadFile("SENT.log"), masked);
+
+    GetCall get;
+    get.Run("user@example.com", "pa55word");
+    ExpectTheRecord(get);
+    requests = server_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(Unsalted(requests[1]), Unsalted(requests[0]));
+  }
+}
 
 TEST_F(WireTest, SkipsAContinueStatusLine) {
   Serve("HTTP/1.1 100 Continue\r\n\r\n" + GetReply(Record() + Status(22, "found")));
