@@ -21,29 +21,18 @@
 #include <vector>
 
 #include "plan_agent/plan_agent.h"
+#include "bench/subscription_call.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
 constexpr int kRounds = 9;
-const char kEmail[] = "bench@example.com";
-const char kPassword[] = "bench-password";
-const char kKey[] = "BENCH-KEY-1";
+using bench::kEmail;
+using bench::kKey;
+using bench::kPassword;
 
 void PointSettingsAt(const std::string& url) {
   testsupport::WriteFile("WebServices.ini", "[SubscriptionServices]\naddress=" + url + "\n");
-}
-
-// One GetSubscriptionInfo call; its service status (22 when found).
-int Read() {
-  char platform[64] = "", device[64] = "", expiration[64] = "", description[128] = "";
-  char message[1024] = "";
-  int product = 0, id = 0, type = 0, status = 0;
-  int result = GetSubscriptionInfo(kEmail, kPassword, kKey, platform, sizeof platform, &product,
-                                   device, sizeof device, &id, expiration, sizeof expiration,
-                                   &type, description, sizeof description, &status, message,
-                                   sizeof message);
-  return result == 0 ? status : -result;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -81,7 +70,7 @@ int main(int argc, char** argv) {
       c.Write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     });
     PointSettingsAt(server.url("/KelmUserServices/SubscriptionMngt"));
-    Read();
+    bench::ReadSubscription();
     if (seen.empty()) {
       std::fprintf(stderr, "could not catch the request\n");
       return 1;
@@ -107,7 +96,7 @@ int main(int argc, char** argv) {
   UpdateSubscriptionInfo(kEmail, kPassword, kKey, "PalmOS", 12, "DEV-1", &id, expiration,
                          sizeof expiration, &type, description, sizeof description, &status,
                          message, sizeof message);
-  if (status != 22 || Read() != 22) {
+  if (status != 22 || bench::ReadSubscription() != 22) {
     std::fprintf(stderr, "the service did not store the subscription: %s\n", message);
     return 1;
   }
@@ -132,7 +121,7 @@ int main(int argc, char** argv) {
     double cpu = CpuSeconds(RUSAGE_SELF);
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < requests; ++i) {
-      if (Read() != 22) return -1.0;
+      if (bench::ReadSubscription() != 22) return -1.0;
     }
     double rate = requests / Seconds(start);
     our_cpu += CpuSeconds(RUSAGE_SELF) - cpu;

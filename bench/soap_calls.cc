@@ -21,32 +21,21 @@
 
 #include "plan_agent/plan_agent.h"
 #include "profile_agent/profile_agent.h"
+#include "bench/subscription_call.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
-const char kEmail[] = "bench@example.com";
-const char kPassword[] = "bench-password";
-const char kKey[] = "BENCH-KEY-1";
+using bench::kEmail;
+using bench::kKey;
+using bench::kPassword;
 
 constexpr int kFound = 22;           // GetSubscriptionInfo, a stored subscription
 constexpr int kAccountUpdated = 0;   // UpdateUserInfo, a known account
 constexpr int kAccountCreated = 1;
 
-// One GetSubscriptionInfo call: its service status, or minus its SOAP status.
-int Get() {
-  char platform[64] = "", device[64] = "", expiration[64] = "", description[128] = "";
-  char message[1024] = "";
-  int product = 0, id = 0, type = 0, status = 0;
-  int result = GetSubscriptionInfo(kEmail, kPassword, kKey, platform, sizeof platform, &product,
-                                   device, sizeof device, &id, expiration, sizeof expiration,
-                                   &type, description, sizeof description, &status, message,
-                                   sizeof message);
-  return result == 0 ? status : -result;
-}
-
 // One UpdateUserInfo call with the same record each time (no new password,
-// so the stored one stays); as Get().
+// so the stored one stays): its service status, or minus its SOAP status.
 int Update() {
   char text[2048];
   int status = 0;
@@ -62,7 +51,7 @@ int Setup() {
   int result = UpdateSubscriptionInfo(kEmail, kPassword, kKey, "PalmOS", 12, "DEV-1", &id,
                                       expiration, sizeof expiration, &type, description,
                                       sizeof description, &status, message, sizeof message);
-  if (result != 0 || Get() != kFound) {
+  if (result != 0 || bench::ReadSubscription() != kFound) {
     std::fprintf(stderr, "soap_calls: the subscription was not stored: %s\n", message);
     return 1;
   }
@@ -87,7 +76,7 @@ int Capture(const std::string& which, const std::string& out) {
                            "[SubscriptionServices]\naddress=" + server.url("/SubscriptionMngt") +
                                "\n[AccountServices]\naddress=" + server.url("/AccountMngt") + "\n");
     if (which == "get") {
-      Get();
+      bench::ReadSubscription();
     } else {
       Update();
     }
@@ -114,7 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: soap_calls get|update N | setup | capture get|update FILE\n");
     return 2;
   }
-  int (*call)() = mode == "get" ? Get : Update;
+  int (*call)() = mode == "get" ? bench::ReadSubscription : Update;
   int want = mode == "get" ? kFound : kAccountUpdated;
   for (int i = 0; i < n; ++i) {
     int got = call();

@@ -25,6 +25,9 @@ constexpr char kLog[] = "L.log";
 
 bool Append(const std::string& text) { return AppendToFile(kLog, text.data(), text.size(), false); }
 
+// The length of message `i` of thread `t` in the threaded test: 1 to 6000.
+size_t MessageSize(int t, int i) { return 1 + static_cast<size_t>((i * 977 + t * 131) % 6000); }
+
 struct BetweenCase {
   const char* name;
   // Done between the first append ("one\n") and the second ("two\n"), in
@@ -92,9 +95,8 @@ TEST(AppendToFile, ThreadsAppendWholeMessagesWhileTheLogIsRotated) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &running, &failed] {
       for (int i = 0; i < kMessages; ++i) {
-        size_t size = 1 + static_cast<size_t>((i * 977 + t * 131) % 6000);
-        std::string message =
-            std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(size, static_cast<char>('a' + t)) + "\n";
+        std::string message = std::to_string(t) + ":" + std::to_string(i) + ":" +
+                              std::string(MessageSize(t, i), static_cast<char>('a' + t)) + "\n";
         if (!Append(message)) failed = true;
       }
       --running;
@@ -119,8 +121,7 @@ TEST(AppendToFile, ThreadsAppendWholeMessagesWhileTheLogIsRotated) {
       ASSERT_NE(second, std::string::npos) << "a torn message in " << entry.path();
       t = std::stoi(line.substr(0, first));
       i = std::stoi(line.substr(first + 1, second - first - 1));
-      size_t size = 1 + static_cast<size_t>((i * 977 + t * 131) % 6000);
-      ASSERT_EQ(line.substr(second + 1), std::string(size, static_cast<char>('a' + t)))
+      ASSERT_EQ(line.substr(second + 1), std::string(MessageSize(t, i), static_cast<char>('a' + t)))
           << "a torn message in " << entry.path();
       EXPECT_TRUE(seen.insert({t, i}).second) << "message " << t << ":" << i << " twice";
     }
