@@ -1,6 +1,6 @@
 # gSOAP: the soapcpp2 generator of the build machine, and the C++ runtime
-# (stdsoap2 with DOM and IPv6, as Debian's libgsoap++ is built): the system's
-# shared library on Linux; on Windows compiled here from Debian's source of
+# (stdsoap2 with DOM, IPv6 and OpenSSL): the system's shared library on
+# Linux (Debian's libgsoapssl++); on Windows compiled here from Debian's source of
 # the same version (fetched by scripts/bootstrap), as a static library that
 # each client links.
 find_program(SOAPCPP2 soapcpp2 REQUIRED)
@@ -39,7 +39,8 @@ if(WIN32)
   add_library(PkgConfig::GSOAP ALIAS gsoap_runtime)
 else()
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoap++)
+  # The runtime built with OpenSSL, for https:// endpoints.
+  pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 endif()
 
 # soap_generate(<name> CONTRACT <header> SIDE CLIENT|SERVER|ENV SOURCES_VAR <var>

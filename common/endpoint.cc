@@ -44,6 +44,8 @@ ClientSettings WithConfiguredLimits(const char* section, ClientSettings settings
   if (ReadNumber(section, "maxCallSeconds", 1, 1800, &value)) {
     settings.max_call_seconds = static_cast<int>(value);
   }
+  GetPrivateProfileStringA(section, "cafile", "", settings.ca_file, sizeof settings.ca_file,
+                           kSettingsFile);
   return settings;
 }
 

@@ -18,7 +18,8 @@ void LookupEndpoint(const char* section, const char* default_url, char (&endpoin
 
 // `settings` with the bounds that `section` sets: "maxReplyBytes" (1 to
 // 1 GiB) and "maxCallSeconds" (1 to 1800). A value that is absent, empty or
-// not a whole number in range keeps the compiled-in one.
+// not a whole number in range keeps the compiled-in one. And "cafile": a PEM
+// file of roots that https:// calls trust besides the platform's.
 ClientSettings WithConfiguredLimits(const char* section, ClientSettings settings);
 
 }  // namespace common

@@ -15,6 +15,7 @@
 #include "common/append_file.h"
 #include "common/password_mask.h"
 #include "common/reply_framing.h"
+#include "common/tls_client.h"
 #include "stdsoap2.h"
 
 namespace common {
@@ -105,7 +106,11 @@ struct FrameData {
   int (*fsend)(struct soap*, const char*, size_t) = nullptr;
   int (*fposthdr)(struct soap*, const char*, const char*) = nullptr;
   int (*fparse)(struct soap*) = nullptr;
+  int (*fparsehdr)(struct soap*, const char*, const char*) = nullptr;
+  SOAP_SOCKET (*fopen)(struct soap*, const char*, const char*, int) = nullptr;
   ClientSettings settings;
+  // The CA file the context's TLS context was made with.
+  std::string tls_ca_file;
   // The current call: its end, and why a bound ended it.
   Clock::time_point deadline;
   bool stopped = false;
@@ -215,10 +220,50 @@ int ParseHttpHead(struct soap* context) {
   return result;
 }
 
+// The request's head as a runtime without compression writes it: the
+// runtime, built with it, would offer to take a compressed reply.
 int PostHeader(struct soap* context, const char* key, const char* value) {
   FrameData* data = DataOf(context);
   if (key != nullptr && value != nullptr && strcasecmp(key, "User-Agent") == 0) value = kUserAgent;
+  if (key != nullptr && strcasecmp(key, "Accept-Encoding") == 0) return SOAP_OK;
   return data->fposthdr(context, key, value);
+}
+
+// A compressed reply, never asked for, is refused as a runtime without
+// compression refuses it, before anything is inflated.
+int ParseHttpHeader(struct soap* context, const char* key, const char* value) {
+  FrameData* data = DataOf(context);
+  if (key != nullptr && value != nullptr && strcasecmp(key, "Content-Encoding") == 0 &&
+      (strcasecmp(value, "deflate") == 0 || strcasecmp(value, "gzip") == 0)) {
+    return SOAP_ZLIB_ERROR;
+  }
+  return data->fparsehdr(context, key, value);
+}
+
+// Opens the connection of a call; for https:// a TLS connection whose
+// handshake, within the call's time, verifies the service. Why a handshake
+// failed goes into the call's note.
+SOAP_SOCKET OpenConnection(struct soap* context, const char* endpoint, const char* host,
+                           int port) {
+  FrameData* data = DataOf(context);
+  if (IsHttpsEndpoint(endpoint)) {
+    long long remaining = RemainingMs(data);
+    context->send_timeout = BoundedTimeout(data->settings.send_timeout, remaining);
+    context->recv_timeout = BoundedTimeout(data->settings.receive_timeout, remaining);
+    if (PrepareTls(context, host, data->settings.ca_file, &data->tls_ca_file, &data->note) !=
+        SOAP_OK) {
+      return SOAP_INVALID_SOCKET;
+    }
+  }
+  SOAP_SOCKET socket = data->fopen(context, endpoint, host, port);
+  if (!soap_valid_socket(socket)) {
+    if (RemainingMs(data) <= 0) {
+      NoteTimeUp(data);
+    } else if (context->error == SOAP_SSL_ERROR) {
+      data->note = TlsFailureNote(context);
+    }
+  }
+  return socket;
 }
 
 void DeleteFrameData(struct soap*, struct soap_plugin* plugin) {
@@ -235,6 +280,8 @@ int CreateFrameData(struct soap* context, struct soap_plugin* plugin, void* arg)
   data->fsend = context->fsend;
   data->fposthdr = context->fposthdr;
   data->fparse = context->fparse;
+  data->fparsehdr = context->fparsehdr;
+  data->fopen = context->fopen;
   data->settings = *static_cast<const ClientSettings*>(arg);
   data->deadline = Clock::now() + std::chrono::seconds(data->settings.max_call_seconds);
   plugin->id = kPluginId;
@@ -244,6 +291,8 @@ int CreateFrameData(struct soap* context, struct soap_plugin* plugin, void* arg)
   context->fsend = SendAndLog;
   context->fposthdr = PostHeader;
   context->fparse = ParseHttpHead;
+  context->fparsehdr = ParseHttpHeader;
+  context->fopen = OpenConnection;
   return SOAP_OK;
 }
 

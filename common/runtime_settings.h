@@ -36,15 +36,21 @@ struct ClientSettings {
   int max_call_seconds = kDefaultMaxCallSeconds;
   // The whole reply, HTTP header included.
   unsigned long max_reply_bytes = kDefaultMaxReplyBytes;
+  // For https:// endpoints: a PEM file of roots trusted besides the
+  // platform's ("": none).
+  char ca_file[260] = "";
 };
 
 // Applies to a fresh context: the time-outs and bounds; the "User-Agent"
-// value above in place of the runtime's; each request appended to SENT.log
-// and each reply to RECV.log, whole and passwords masked, never more of a
-// reply than its bound; and TEST.log for Trace(). Each message is one
-// append, kept whole however many calls run at once; the logs are in the
-// current directory. On a context that ReadyForReuse() passed, it puts
-// `settings` in place of the last ones.
+// value above in place of the runtime's; for an https:// endpoint, TLS with
+// the service verified (common/tls_client.h); the requests and reply
+// handling of a runtime built without compression (no "Accept-Encoding"
+// header, a compressed reply refused before it is inflated); each request
+// appended to SENT.log and each reply to RECV.log, whole and passwords
+// masked, never more of a reply than its bound; and TEST.log for Trace().
+// Each message is one append, kept whole however many calls run at once;
+// the logs are in the current directory. On a context that
+// ReadyForReuse() passed, it puts `settings` in place of the last ones.
 // Returns 0, or the runtime's status when it fails.
 int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings);
 

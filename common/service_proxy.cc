@@ -53,7 +53,14 @@ struct FreeIdleAtUnload {
 ServiceProxy::ServiceProxy(const char* endpoint, const struct Namespace* namespaces,
                            const ClientSettings& settings)
     : endpoint_(endpoint), context_(TakeIdle()), reusable_(true) {
-  if (context_ == nullptr) context_ = soap_new();
+  if (context_ == nullptr) {
+    // OpenSSL starts itself when a call first needs TLS: the runtime's own
+    // start of it (a read of the system's random source) is kept out of
+    // processes that make plain calls only.
+    static std::once_flag tls_start_left_to_openssl;
+    std::call_once(tls_start_left_to_openssl, soap_ssl_noinit);
+    context_ = soap_new();
+  }
   if (context_ == nullptr) return;
   // Always the client's own table: the runtime's default is shared by every
   // client in the process and holds nothing. Setting it also drops what the

@@ -9,9 +9,10 @@ struct Namespace;
 
 namespace services {
 
-// Parses "--port N [--host ADDRESS]" (host 127.0.0.1 by default), binds, prints
-// "<name> service on HOST:PORT" once it listens, and serves one request at a
-// time until the process is killed. Returns 2 on bad arguments, 1 when the
+// Parses "--port N [--host ADDRESS] [--tls PEM]" (host 127.0.0.1 by default;
+// with --tls it speaks TLS only, with the certificate chain and key of the
+// PEM file), binds, prints "<name> service on HOST:PORT" once it listens,
+// and serves one request at a time until the process is killed. Returns 2 on bad arguments, 1 when the
 // address cannot be bound.
 int RunService(int argc, char** argv, const char* name, const Namespace* namespaces,
                int (*serve)(struct soap*));

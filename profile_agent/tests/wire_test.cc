@@ -304,6 +304,13 @@ const OutcomeCase kOutcomeCases[] = {
     {"other_fault", Fault("SOAP-ENV:Whatever"), 12, -777, "SOAP problem: 12 : SOAP_FAULT"},
     {"http_404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found",
      404, -777, "SOAP problem: 404 : "},
+    // A compressed reply, never asked for, is not inflated: the runtime
+    // refuses it while reading the head, and the call ends with the HTTP
+    // status, as for other heads it cannot take.
+    {"compressed_reply",
+     "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: gzip\r\n"
+     "Content-Length: 4\r\nConnection: close\r\n\r\n\x1f\x8b\x08\x00",
+     200, -777, "SOAP problem: 200 : "},
     // Sound behaviour where the reply lacks what the verdict needs.
     {"no_status", Response("<userInfo/>"), 0, -777, "UserInfoResponse: the reply holds no status"},
     {"empty_description", Response(Status(5, "")), 0, -777,
