@@ -232,4 +232,12 @@ ProcessResources CurrentResources() {
   return r;
 }
 
+// --------------------------------------------------------------- TrustedRoot
+
+TrustedRoot::TrustedRoot(const std::string& pem_file) {
+  ok_ = setenv("SSL_CERT_FILE", pem_file.c_str(), 1) == 0;
+}
+
+TrustedRoot::~TrustedRoot() { unsetenv("SSL_CERT_FILE"); }
+
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
+#include <wincrypt.h>
 
 #include <atomic>
 #include <chrono>
@@ -411,6 +412,34 @@ ProcessResources CurrentResources() {
   r.threads = Threads();
   r.private_bytes = PrivateBytes();
   return r;
+}
+
+// --------------------------------------------------------------- TrustedRoot
+
+TrustedRoot::TrustedRoot(const std::string& pem_file) {
+  std::string pem = ReadFile(pem_file);
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                            nullptr)) {
+    return;
+  }
+  std::vector<BYTE> der(size);
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                            nullptr)) {
+    return;
+  }
+  HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
+  if (store == nullptr) return;
+  PCCERT_CONTEXT added = nullptr;
+  ok_ = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                         CERT_STORE_ADD_REPLACE_EXISTING, &added);
+  added_ = added;
+  CertCloseStore(store, 0);
+}
+
+TrustedRoot::~TrustedRoot() {
+  // Deleting frees the context too.
+  if (added_ != nullptr) CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(added_));
 }
 
 }  // namespace testsupport

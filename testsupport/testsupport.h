@@ -148,6 +148,23 @@ class ChildProcess {
   void* process_ = nullptr;  // Windows: the process handle, when it is a Windows one
 };
 
+// Makes the certificate authority of a PEM file one of the roots this
+// system trusts while the object lives: on Linux through SSL_CERT_FILE (in
+// place of the system's CA store), as for every OpenSSL program; on Windows
+// in the user's "ROOT" store (under wine, of the test's own prefix).
+class TrustedRoot {
+ public:
+  explicit TrustedRoot(const std::string& pem_file);
+  ~TrustedRoot();
+  TrustedRoot(const TrustedRoot&) = delete;
+  TrustedRoot& operator=(const TrustedRoot&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+  const void* added_ = nullptr;  // Windows: the certificate in the store
+};
+
 // A tinyproxy on 127.0.0.1 and a free port, run from a configuration of its
 // own written into `dir`; with a user name it asks for basic authentication.
 // It passes requests on to any port and adds a "Via" header to them.

@@ -4,13 +4,8 @@
 
 #include <stdlib.h>
 
-#ifdef _WIN32
-#include <wincrypt.h>
-#endif
-
 #include <map>
 #include <string>
-#include <vector>
 
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
@@ -184,49 +179,6 @@ TEST_F(GetFileTest, ServerAnswerQueriesPassThrough) {
 #endif
 }
 
-// Makes the certificate authority of a PEM file one of the roots this
-// system trusts, while it lives: on Linux through SSL_CERT_FILE, as for every
-// OpenSSL program; on Windows in the user's "ROOT" store (of the test's own
-// wine prefix).
-class TrustedRoot {
- public:
-  explicit TrustedRoot(const std::string& pem_file) {
-#ifdef _WIN32
-    std::string pem = testsupport::ReadFile(pem_file);
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
-                              nullptr)) {
-      return;
-    }
-    std::vector<BYTE> der(size);
-    if (CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                             nullptr)) {
-      HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
-      ok_ = store != nullptr &&
-            CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                             CERT_STORE_ADD_REPLACE_EXISTING, &added_);
-      if (store != nullptr) CertCloseStore(store, 0);
-    }
-#else
-    ok_ = setenv("SSL_CERT_FILE", pem_file.c_str(), 1) == 0;
-#endif
-  }
-  ~TrustedRoot() {
-#ifdef _WIN32
-    if (added_ != nullptr) CertDeleteCertificateFromStore(added_);  // frees the context too
-#else
-    unsetenv("SSL_CERT_FILE");
-#endif
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-#ifdef _WIN32
-  PCCERT_CONTEXT added_ = nullptr;
-#endif
-};
-
 // GetFile over https:// verifies the server against the roots the system
 // trusts: a server with a certificate from an unknown authority gives 1;
 // once that authority is a trusted root, the same download gives 0.
@@ -246,7 +198,7 @@ TEST(GetFileOverHttpsTest, VerifiesTheServer) {
 
   EXPECT_EQ(1, fetch_kit::GetFile(url.c_str(), target.c_str(), 1, nullptr, nullptr));
   EXPECT_EQ("", testsupport::ReadFile(target));
-  TrustedRoot trusted(dir.File("ca.pem"));
+  testsupport::TrustedRoot trusted(dir.File("ca.pem"));
   ASSERT_TRUE(trusted.ok());
   EXPECT_EQ(0, fetch_kit::GetFile(url.c_str(), target.c_str(), 1, nullptr, nullptr));
   EXPECT_EQ("over TLS", testsupport::ReadFile(target));

@@ -128,6 +128,17 @@ TEST_F(TlsTest, TrustedServiceAnswersAsOverHttp) {
   EXPECT_NE(std::string::npos, runs[1].sent.find("<userEmail>tls@example.com</userEmail>"));
 }
 
+// The roots this system trusts count as well as the CA file's: with the
+// test CA among them, no CA file is needed.
+TEST_F(TlsTest, PlatformRootsAreTrusted) {
+  testsupport::TrustedRoot trusted(dir_.File("ca.pem"));
+  ASSERT_TRUE(trusted.ok());
+  StartService("https", "trusted.pem");
+  Outputs out = Update();
+  EXPECT_EQ(0, out.result) << out.message;
+  EXPECT_EQ(22, out.status);
+}
+
 // A service the client cannot verify gets nothing past the handshake: the
 // call ends with 22 and the report says why.
 TEST_F(TlsTest, UnverifiedServicesAreRefusedWithTheReason) {

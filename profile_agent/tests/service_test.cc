@@ -20,13 +20,22 @@ using ProfileSoap::ns1__UserInfo;
 class ServiceTest : public ::testing::Test {
  protected:
   // Starts the service in the scratch folder, so that both sides read the
-  // same WebServices.ini.
-  void StartService() {
+  // same WebServices.ini. Over TLS, with a certificate from a test CA that
+  // the settings' "cafile" makes trusted.
+  void StartService(bool tls = false) {
     uint16_t port = testsupport::FreePort();
-    endpoint_ = "http://127.0.0.1:" + std::to_string(port) + "/KelmUserServices/AccountMngt";
-    testsupport::WriteFile("WebServices.ini", "[AccountServices]\naddress=" + endpoint_ + "\n");
-    service_ = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{NATIVE_BIN_DIR "/account_service", "--port", std::to_string(port)});
+    endpoint_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
+                "/KelmUserServices/AccountMngt";
+    std::string settings = "[AccountServices]\naddress=" + endpoint_ + "\n";
+    std::vector<std::string> argv{NATIVE_BIN_DIR "/account_service", "--port", std::to_string(port)};
+    if (tls) {
+      testsupport::ProcessResult made = testsupport::RunProcess({NATIVE_BIN_DIR "/test_pki"});
+      ASSERT_EQ(0, made.exit_code) << made.err;
+      settings += "cafile=" + dir_.File("ca.pem") + "\n";
+      argv.insert(argv.end(), {"--tls", "trusted.pem"});
+    }
+    testsupport::WriteFile("WebServices.ini", settings);
+    service_ = std::make_unique<testsupport::ChildProcess>(argv);
     ASSERT_TRUE(testsupport::WaitForPort(port)) << "the service did not start";
   }
 
@@ -160,6 +169,23 @@ TEST(AccountProxyTest, WritesEmptyStringsAsEmptyElements) {
                          "<newPassword/></userInfo></ns1:GetUserInfo>"),
             std::string::npos)
       << request;
+}
+
+// The same exchange over TLS; the log holds the plain request, the
+// password masked.
+TEST_F(ServiceTest, CreatesAndReadsAnAccountOverTls) {
+  StartService(true);
+  Update created;
+  created.Run("tls@example.com", "tls-pw", "");
+  ASSERT_EQ(created.result, 0) << created.text;
+  EXPECT_EQ(created.outcome(), "UserInfoResponse.status=1 ,Description: account created");
+  std::string description, record;
+  EXPECT_EQ(Get(endpoint_, "tls@example.com", "tls-pw", &description, &record), 0);
+  EXPECT_EQ(record,
+            "Ann|Lee||tls@example.com*|+49 30 1234/mobile|Ann/Lee/Main St 1/Berlin/BE/10115/DE/home");
+  std::string sent = testsupport::ReadFile("SENT.log");
+  EXPECT_NE(sent.find("POST /KelmUserServices/AccountMngt HTTP/1.1\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("<password>********</password>"), std::string::npos);
 }
 
 }  // namespace
