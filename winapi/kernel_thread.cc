@@ -4,6 +4,7 @@
 // Thread handles are kernel handles: a closed handle never reaches a thread
 // object. A thread object lives as long as its handle or its thread,
 // whichever goes last.
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 
@@ -65,6 +67,47 @@ void ApplyPriority(pid_t tid, int priority) {
   setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_value);
 }
 
+void MarkFinished(ThreadObject* object) {
+  {
+    std::lock_guard<std::mutex> lock(object->mutex);
+    object->finished = true;
+  }
+  object->changed.notify_all();
+}
+
+// As on Windows, a thread counts as finished once it has released what it
+// held per thread, not when its function returns: the libraries it called
+// free their thread-local state (OpenSSL's error queue, say) in destructors
+// of thread-specific data, and a process that ends as soon as a wait for the
+// thread returns must find that state gone. The end is marked from a
+// destructor of our own that puts itself back once, so that it runs in the
+// second round, after every destructor of the first.
+struct ThreadEnd {
+  std::shared_ptr<ThreadObject> object;
+  bool deferred = false;
+};
+
+void MarkThreadEnd(void* value);
+
+struct ThreadEndKey {
+  ThreadEndKey() { ok = pthread_key_create(&key, MarkThreadEnd) == 0; }
+  ~ThreadEndKey() {
+    if (ok) pthread_key_delete(key);
+  }
+  pthread_key_t key;
+  bool ok;
+} thread_end_key;
+
+void MarkThreadEnd(void* value) {
+  auto* end = static_cast<ThreadEnd*>(value);
+  if (!end->deferred) {
+    end->deferred = true;
+    if (pthread_setspecific(thread_end_key.key, end) == 0) return;
+  }
+  MarkFinished(end->object.get());
+  delete end;
+}
+
 void RunThread(std::shared_ptr<ThreadObject> object) {
   current_thread = object.get();
   {
@@ -76,10 +119,13 @@ void RunThread(std::shared_ptr<ThreadObject> object) {
   {
     std::lock_guard<std::mutex> lock(object->mutex);
     if (!object->terminated) object->exit_code = code;
-    object->finished = true;
   }
-  object->changed.notify_all();
   current_thread = nullptr;
+  auto* end = new (std::nothrow) ThreadEnd{object};
+  if (end == nullptr || !thread_end_key.ok || pthread_setspecific(thread_end_key.key, end) != 0) {
+    delete end;
+    MarkFinished(object.get());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Threads: exit codes, waits, cooperative termination of a pending WinINet
 // call, checked handles; and GetTickCount.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "testsupport/testsupport.h"
@@ -43,6 +46,34 @@ TEST(Thread, ReportsStillActiveThenItsExitCode) {
   EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
   EXPECT_FALSE(CloseHandle(thread));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A wait on a thread returns once the thread has released its
+// thread-specific data, as a wait on Windows returns after the thread's
+// detach notifications: whatever a library kept per thread (OpenSSL's error
+// queue, say) is gone when a process ends right after the wait.
+pthread_key_t slow_key;
+std::atomic<bool> released{false};
+
+void ReleaseSlowly(void*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  released = true;
+}
+
+DWORD WINAPI HoldThreadData(LPVOID) {
+  pthread_setspecific(slow_key, &slow_key);
+  return 0;
+}
+
+TEST(Thread, WaitReturnsOnceTheThreadReleasedItsData) {
+  ASSERT_EQ(0, pthread_key_create(&slow_key, ReleaseSlowly));
+  released = false;
+  HANDLE thread = CreateThread(nullptr, 0, &HoldThreadData, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(CloseHandle(thread));
+  pthread_key_delete(slow_key);
 }
 
 struct PendingOpen {
