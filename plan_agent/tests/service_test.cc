@@ -8,9 +8,12 @@
 #include "common/field_codec.h"
 #include "gtest/gtest.h"
 #include "plan_agent/plan_agent.h"
+#include "plan_agent/tests/update_call.h"
 #include "testsupport/testsupport.h"
 
 namespace {
+
+using plan_agent_tests::Update;
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -30,23 +33,6 @@ class ServiceTest : public ::testing::Test {
   testsupport::TempDir dir_;
   testsupport::ScopedChdir in_{dir_.path()};
   std::unique_ptr<testsupport::ChildProcess> service_;
-};
-
-struct Update {
-  int id = 0;
-  char expiration[64] = "";
-  int type = -7;
-  char description[64] = "";
-  int status = -7;
-  char message[512];
-  int result = -99;
-
-  void Run(const char* email, const char* password, const char* key, int product,
-           unsigned description_capacity = 64, int message_capacity = 512) {
-    result = UpdateSubscriptionInfo(email, password, key, "PalmOS", product, "DEV-9", &id,
-                                    expiration, sizeof expiration, &type, description,
-                                    description_capacity, &status, message, message_capacity);
-  }
 };
 
 struct Get {

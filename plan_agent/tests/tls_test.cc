@@ -11,31 +11,17 @@
 #include "common/field_codec.h"
 #include "gtest/gtest.h"
 #include "plan_agent/plan_agent.h"
+#include "plan_agent/tests/update_call.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
+using plan_agent_tests::Update;
+
 using testsupport::ReadFile;
 
-struct Outputs {
-  int result = -99;
-  int id = -7;
-  char expiration[64] = "";
-  int type = -7;
-  char description[64] = "";
-  int status = -7;
-  char message[1024] = "";
-};
-
-// UpdateSubscriptionInfo of a new subscription, which reads it back too.
-Outputs Update() {
-  Outputs out;
-  out.result = UpdateSubscriptionInfo("tls@example.com", "secret-pw", "KEY-T", "PalmOS", 7, "DEV-T",
-                                      &out.id, out.expiration, sizeof out.expiration, &out.type,
-                                      out.description, sizeof out.description, &out.status,
-                                      out.message, sizeof out.message);
-  return out;
-}
+constexpr char kEmail[] = "tls@example.com";
+constexpr char kPassword[] = "secret-pw";
 
 // `text` with every ":<port>" of 127.0.0.1 written as ":PORT".
 std::string WithoutPort(std::string text, uint16_t port) {
@@ -99,7 +85,7 @@ class TlsTest : public ::testing::Test {
 // plain HTTP messages, the password masked.
 TEST_F(TlsTest, TrustedServiceAnswersAsOverHttp) {
   struct Run {
-    Outputs outputs;
+    Update outputs;
     std::string sent, received;
   } runs[2];
   for (int i = 0; i < 2; ++i) {
@@ -108,13 +94,13 @@ TEST_F(TlsTest, TrustedServiceAnswersAsOverHttp) {
     std::remove("SENT.log");
     std::remove("RECV.log");
     StartService(tls ? "https" : "http", tls ? "trusted.pem" : "", TrustTheTestCa());
-    runs[i].outputs = Update();
+    runs[i].outputs.Run(kEmail, kPassword, "KEY-T", 7);
     ASSERT_EQ(0, runs[i].outputs.result) << runs[i].outputs.message;
     runs[i].sent = Unscrambled(WithoutPort(ReadFile("SENT.log"), port_));
     runs[i].received = Unscrambled(ReadFile("RECV.log"));
   }
-  const Outputs& plain = runs[0].outputs;
-  const Outputs& tls = runs[1].outputs;
+  const Update& plain = runs[0].outputs;
+  const Update& tls = runs[1].outputs;
   EXPECT_EQ(plain.id, tls.id);
   EXPECT_EQ(common::UnscrambleField(plain.expiration), common::UnscrambleField(tls.expiration));
   EXPECT_EQ(plain.type, tls.type);
@@ -124,7 +110,8 @@ TEST_F(TlsTest, TrustedServiceAnswersAsOverHttp) {
   EXPECT_EQ(runs[0].sent, runs[1].sent);
   EXPECT_EQ(runs[0].received, runs[1].received);
   EXPECT_NE(std::string::npos, runs[1].sent.find("POST /KelmUserServices/SubscriptionMngt HTTP/1.1"));
-  EXPECT_EQ(std::string::npos, runs[1].sent.find("secret-pw"));
+  EXPECT_EQ(std::string::npos, runs[1].sent.find(kPassword));
+  EXPECT_NE(std::string::npos, runs[1].sent.find("<userPassword>********</userPassword>"));
   EXPECT_NE(std::string::npos, runs[1].sent.find("<userEmail>tls@example.com</userEmail>"));
 }
 
@@ -134,7 +121,8 @@ TEST_F(TlsTest, PlatformRootsAreTrusted) {
   testsupport::TrustedRoot trusted(dir_.File("ca.pem"));
   ASSERT_TRUE(trusted.ok());
   StartService("https", "trusted.pem");
-  Outputs out = Update();
+  Update out;
+  out.Run(kEmail, kPassword, "KEY-T", 7);
   EXPECT_EQ(0, out.result) << out.message;
   EXPECT_EQ(22, out.status);
 }
@@ -158,7 +146,8 @@ TEST_F(TlsTest, UnverifiedServicesAreRefusedWithTheReason) {
     SCOPED_TRACE(c.certificate);
     std::remove("SENT.log");
     StartService("https", c.certificate, c.trust_the_test_ca ? TrustTheTestCa() : "");
-    Outputs out = Update();
+    Update out;
+    out.Run(kEmail, kPassword, "KEY-T", 7);
     EXPECT_EQ(22, out.result);
     EXPECT_EQ(std::string("SOAP problem: 22 : SOAP_SSL_ERROR (") + c.reason + ")", out.message);
     EXPECT_EQ(-7, out.status);
@@ -169,7 +158,8 @@ TEST_F(TlsTest, UnverifiedServicesAreRefusedWithTheReason) {
 // A CA file that cannot be read ends the call before it connects.
 TEST_F(TlsTest, UnreadableCaFileIsReported) {
   StartService("https", "trusted.pem", "cafile=" + dir_.File("no-such-ca.pem") + "\n");
-  Outputs out = Update();
+  Update out;
+  out.Run(kEmail, kPassword, "KEY-T", 7);
   EXPECT_EQ(22, out.result);
   EXPECT_NE(nullptr, std::strstr(out.message, "no-such-ca.pem cannot be read")) << out.message;
 }
@@ -184,7 +174,8 @@ TEST_F(TlsTest, SilentHandshakeEndsWithTheCallsTime) {
   testsupport::WriteFile("WebServices.ini", "[SubscriptionServices]\naddress=https://127.0.0.1:" +
                                                 std::to_string(silent.port()) + "/x\n" +
                                                 TrustTheTestCa() + "maxCallSeconds=1\n");
-  Outputs out = Update();
+  Update out;
+  out.Run(kEmail, kPassword, "KEY-T", 7);
   EXPECT_EQ(20, out.result);
   EXPECT_STREQ("SOAP problem: 20 : SOAP_TCP_ERROR (the call took longer than 1 s)", out.message);
 }
