@@ -1,8 +1,9 @@
 # gSOAP: the soapcpp2 generator of the build machine, and the C++ runtime
-# (stdsoap2 with DOM and IPv6, as Debian's libgsoap++ is built): the system's
-# shared library on Linux; on Windows compiled here from Debian's source of
-# the same version (fetched by scripts/bootstrap), as a static library that
-# each client links.
+# (stdsoap2 with DOM and IPv6, as Debian's libgsoap++ is built, and TLS
+# through OpenSSL): the system's shared library on Linux; on Windows compiled
+# here from Debian's source of the same version (fetched by
+# scripts/bootstrap), as a static library that each client links, with the
+# static OpenSSL of cmake/WindowsDeps.cmake.
 find_program(SOAPCPP2 soapcpp2 REQUIRED)
 set(GSOAP_IMPORT_DIR /usr/share/gsoap/import CACHE PATH "soapcpp2 import folder (stlvector.h)")
 if(WIN32)
@@ -33,9 +34,11 @@ if(WIN32)
   configure_file(${patched_runtime}.new ${patched_runtime} COPYONLY)  # rewritten when changed
   add_library(gsoap_runtime STATIC ${patched_runtime} ${GSOAP_SOURCE_DIR}/dom.cpp)
   target_include_directories(gsoap_runtime SYSTEM PUBLIC ${GSOAP_SOURCE_DIR})
-  target_compile_definitions(gsoap_runtime PUBLIC WITH_IPV6 WITH_DOM)
+  # WITH_OPENSSL changes the runtime's context, so every user of the runtime
+  # compiles with it (on Linux Debian's libgsoapssl++ says so the same way).
+  target_compile_definitions(gsoap_runtime PUBLIC WITH_IPV6 WITH_DOM WITH_OPENSSL)
   target_compile_options(gsoap_runtime PRIVATE -w)  # the runtime's warnings are not ours
-  target_link_libraries(gsoap_runtime PUBLIC ws2_32)
+  target_link_libraries(gsoap_runtime PUBLIC OpenSSL::SSL ws2_32)
   add_library(PkgConfig::GSOAP ALIAS gsoap_runtime)
 else()
   find_package(PkgConfig REQUIRED)
