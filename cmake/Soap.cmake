@@ -29,6 +29,22 @@ if(WIN32)
   if(patched_source STREQUAL runtime_source)
     message(FATAL_ERROR "The connect wait of ${GSOAP_SOURCE_DIR}/stdsoap2.cpp was not found")
   endif()
+  # And one for TLS: on Windows the runtime's first context "seeds" OpenSSL
+  # with srand(time(NULL)) and rand(), which restarts the host's own rand()
+  # sequence (msvcrt keeps one per thread, shared with the host). OpenSSL
+  # seeds itself from the system; the copy compiled here stirs rand() in only
+  # when OpenSSL says it could not.
+  set(seed_always "#else
+    if (1)
+#endif")
+  set(seed_if_needed "#else
+    if (!RAND_status())
+#endif")
+  string(REPLACE "${seed_always}" "${seed_if_needed}" seeded_source "${patched_source}")
+  if(seeded_source STREQUAL patched_source)
+    message(FATAL_ERROR "The OpenSSL seeding of ${GSOAP_SOURCE_DIR}/stdsoap2.cpp was not found")
+  endif()
+  set(patched_source "${seeded_source}")
   set(patched_runtime ${CMAKE_BINARY_DIR}/gsoap/stdsoap2.cpp)
   file(WRITE ${patched_runtime}.new "${patched_source}")
   configure_file(${patched_runtime}.new ${patched_runtime} COPYONLY)  # rewritten when changed
