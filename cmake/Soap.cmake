@@ -1,8 +1,9 @@
 # gSOAP: the soapcpp2 generator of the build machine, and the C++ runtime
-# (stdsoap2 with DOM, IPv6 and OpenSSL): the system's shared library on
-# Linux (Debian's libgsoapssl++); on Windows compiled here from Debian's source of
-# the same version (fetched by scripts/bootstrap), as a static library that
-# each client links.
+# (stdsoap2 with DOM, IPv6 and TLS through OpenSSL): the system's shared
+# library on Linux (Debian's libgsoapssl++); on Windows compiled here from
+# Debian's source of the same version (fetched by scripts/bootstrap), as a
+# static library that each client links, with the static OpenSSL of
+# cmake/WindowsDeps.cmake.
 find_program(SOAPCPP2 soapcpp2 REQUIRED)
 set(GSOAP_IMPORT_DIR /usr/share/gsoap/import CACHE PATH "soapcpp2 import folder (stlvector.h)")
 if(WIN32)
@@ -28,14 +29,32 @@ if(WIN32)
   if(patched_source STREQUAL runtime_source)
     message(FATAL_ERROR "The connect wait of ${GSOAP_SOURCE_DIR}/stdsoap2.cpp was not found")
   endif()
+  # And one for TLS: on Windows the runtime's first context "seeds" OpenSSL
+  # with srand(time(NULL)) and rand(), which restarts the host's own rand()
+  # sequence (msvcrt keeps one per thread, shared with the host). OpenSSL
+  # seeds itself from the system; the copy compiled here stirs rand() in only
+  # when OpenSSL says it could not.
+  set(seed_always "#else
+    if (1)
+#endif")
+  set(seed_if_needed "#else
+    if (!RAND_status())
+#endif")
+  string(REPLACE "${seed_always}" "${seed_if_needed}" seeded_source "${patched_source}")
+  if(seeded_source STREQUAL patched_source)
+    message(FATAL_ERROR "The OpenSSL seeding of ${GSOAP_SOURCE_DIR}/stdsoap2.cpp was not found")
+  endif()
+  set(patched_source "${seeded_source}")
   set(patched_runtime ${CMAKE_BINARY_DIR}/gsoap/stdsoap2.cpp)
   file(WRITE ${patched_runtime}.new "${patched_source}")
   configure_file(${patched_runtime}.new ${patched_runtime} COPYONLY)  # rewritten when changed
   add_library(gsoap_runtime STATIC ${patched_runtime} ${GSOAP_SOURCE_DIR}/dom.cpp)
   target_include_directories(gsoap_runtime SYSTEM PUBLIC ${GSOAP_SOURCE_DIR})
-  target_compile_definitions(gsoap_runtime PUBLIC WITH_IPV6 WITH_DOM)
+  # WITH_OPENSSL changes the runtime's context, so every user of the runtime
+  # compiles with it (on Linux Debian's libgsoapssl++ says so the same way).
+  target_compile_definitions(gsoap_runtime PUBLIC WITH_IPV6 WITH_DOM WITH_OPENSSL)
   target_compile_options(gsoap_runtime PRIVATE -w)  # the runtime's warnings are not ours
-  target_link_libraries(gsoap_runtime PUBLIC ws2_32)
+  target_link_libraries(gsoap_runtime PUBLIC OpenSSL::SSL ws2_32)
   add_library(PkgConfig::GSOAP ALIAS gsoap_runtime)
 else()
   find_package(PkgConfig REQUIRED)
