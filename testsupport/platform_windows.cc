@@ -428,7 +428,10 @@ TrustedRoot::TrustedRoot(const std::string& pem_file) {
                             nullptr)) {
     return;
   }
-  HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
+  // The user's own root store in the registry: wine's "ROOT" system store
+  // takes no additions of its own, but shows this one's.
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
+                                   CERT_SYSTEM_STORE_CURRENT_USER, "Root");
   if (store == nullptr) return;
   PCCERT_CONTEXT added = nullptr;
   ok_ = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
