@@ -11,6 +11,10 @@
 // locks one of winpthreads' mutexes.
 #include <windows.h>
 
+#ifdef WITH_OPENSSL  // the SOAP clients: gSOAP's runtime with OpenSSL inside
+#include <openssl/crypto.h>
+#endif
+
 namespace __gnu_cxx {
 void __freeres() throw();  // libstdc++: frees the emergency exception pool
 }
@@ -24,11 +28,28 @@ extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE dll, DWORD reason, LPVOID reserv
 
 extern "C" BOOL WINAPI RuntimeReleasingEntry(HANDLE dll, DWORD reason, LPVOID reserved) {
   const BOOL result = DllMainCRTStartup(dll, reason, reserved);
+#ifdef WITH_OPENSSL
+  // OpenSSL linked statically keeps a TLS index, locks, tables and each
+  // thread's state until OPENSSL_cleanup(), which it would register with
+  // _onexit(): msvcrt's list of the process, which calls it at exit, long
+  // after FreeLibrary has unmapped it. Told first that it has no exit
+  // handler, it is cleaned up here instead, and each thread's state when the
+  // thread ends, as OpenSSL's own DLL does.
+  if (reason == DLL_PROCESS_ATTACH && result) {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return FALSE;
+  } else if (reason == DLL_THREAD_DETACH) {
+    OPENSSL_thread_stop();
+  }
+#endif
   // A reserved argument at detaching means the process is exiting: its
   // other threads have been stopped wherever they were, perhaps inside the
   // runtime holding one of its locks, and the system takes everything back
   // anyway. Null means FreeLibrary, or a load that failed.
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+#ifdef WITH_OPENSSL
+    // After the static destructors, which free the runtime's TLS contexts.
+    OPENSSL_cleanup();
+#endif
     __gnu_cxx::__freeres();
     _pthread_release_on_unload();
   }
