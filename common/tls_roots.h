@@ -8,8 +8,11 @@ typedef struct x509_store_st X509_STORE;
 namespace common {
 
 // Adds the platform's trusted roots to `store`: OpenSSL's default
-// locations on POSIX (the system's CA store), the machine's and the user's
-// "ROOT" certificate stores on Windows. False when none could be added.
+// locations on POSIX (the system's CA store, looked up when a chain is
+// verified), the machine's and the user's "ROOT" certificate stores on
+// Windows (read now). False when none could be added: on POSIX only when
+// OpenSSL cannot set up those locations, since what they hold is read
+// later.
 bool AddPlatformRoots(X509_STORE* store);
 
 }  // namespace common
