@@ -15,6 +15,7 @@
 #include "common/append_file.h"
 #include "common/password_mask.h"
 #include "common/reply_framing.h"
+#include "common/sigpipe_guard.h"
 #include "common/tls_client.h"
 #include "stdsoap2.h"
 
@@ -108,7 +109,11 @@ struct FrameData {
   int (*fparse)(struct soap*) = nullptr;
   int (*fparsehdr)(struct soap*, const char*, const char*) = nullptr;
   SOAP_SOCKET (*fopen)(struct soap*, const char*, const char*, int) = nullptr;
+  int (*fclose)(struct soap*) = nullptr;
+  int (*fshutdownsocket)(struct soap*, SOAP_SOCKET, int) = nullptr;
   ClientSettings settings;
+  // Over a TLS connection, from its opening to its close.
+  SigpipeGuard sigpipe;
   // The CA file the context's TLS context was made with.
   std::string tls_ca_file;
   // The current call: its end, and why a bound ended it.
@@ -175,6 +180,22 @@ int SendAndLog(struct soap* context, const char* bytes, size_t size) {
   }
   context->send_timeout = BoundedTimeout(data->settings.send_timeout, remaining);
   data->sent_mask.Filter(bytes, size, &data->sent);
+  // A request goes out on a fresh connection, whose buffer takes it at once:
+  // the runtime's wait for room before each send is left to what does not
+  // fit. Its sockets never block here (a call always has a time-out), and
+  // whatever send() does not take, the runtime sends, waiting within the
+  // call's time and reporting the error of a lost connection.
+  SOAP_SOCKET socket = soap_valid_socket(context->sendsk) ? context->sendsk : context->socket;
+  if (soap_valid_socket(socket) && context->ssl == nullptr && context->os == nullptr) {
+    const size_t kLargestSend = 1 << 30;
+    long long sent = send(socket, bytes, static_cast<int>(std::min(size, kLargestSend)),
+                          context->socket_flags);
+    if (sent > 0) {
+      bytes += sent;
+      size -= static_cast<size_t>(sent);
+    }
+    if (size == 0) return SOAP_OK;
+  }
   int result = data->fsend(context, bytes, size);
   if (result != SOAP_OK && RemainingMs(data) <= 0) NoteTimeUp(data);
   return result;
@@ -255,8 +276,10 @@ SOAP_SOCKET OpenConnection(struct soap* context, const char* endpoint, const cha
       return SOAP_INVALID_SOCKET;
     }
   }
+  if (IsHttpsEndpoint(endpoint)) data->sigpipe.Block();
   SOAP_SOCKET socket = data->fopen(context, endpoint, host, port);
   if (!soap_valid_socket(socket)) {
+    data->sigpipe.Restore();
     if (RemainingMs(data) <= 0) {
       NoteTimeUp(data);
     } else if (context->error == SOAP_SSL_ERROR) {
@@ -264,6 +287,22 @@ SOAP_SOCKET OpenConnection(struct soap* context, const char* endpoint, const cha
     }
   }
   return socket;
+}
+
+int CloseConnection(struct soap* context) {
+  FrameData* data = DataOf(context);
+  int result = data->fclose(context);
+  data->sigpipe.Restore();
+  return result;
+}
+
+// The runtime shuts a connection down both ways before it closes it; the
+// close alone ends it the same way (the socket is the call's own), so that
+// system call is saved. A shutdown of sending alone, as at the end of a TLS
+// session, still happens.
+int ShutDownSocket(struct soap* context, SOAP_SOCKET socket, int how) {
+  if (how == SOAP_SHUT_RDWR) return 0;
+  return DataOf(context)->fshutdownsocket(context, socket, how);
 }
 
 void DeleteFrameData(struct soap*, struct soap_plugin* plugin) {
@@ -282,6 +321,8 @@ int CreateFrameData(struct soap* context, struct soap_plugin* plugin, void* arg)
   data->fparse = context->fparse;
   data->fparsehdr = context->fparsehdr;
   data->fopen = context->fopen;
+  data->fclose = context->fclose;
+  data->fshutdownsocket = context->fshutdownsocket;
   data->settings = *static_cast<const ClientSettings*>(arg);
   data->deadline = Clock::now() + std::chrono::seconds(data->settings.max_call_seconds);
   plugin->id = kPluginId;
@@ -293,6 +334,8 @@ int CreateFrameData(struct soap* context, struct soap_plugin* plugin, void* arg)
   context->fparse = ParseHttpHead;
   context->fparsehdr = ParseHttpHeader;
   context->fopen = OpenConnection;
+  context->fclose = CloseConnection;
+  context->fshutdownsocket = ShutDownSocket;
   return SOAP_OK;
 }
 
@@ -304,6 +347,16 @@ int ApplyRuntimeSettings(struct soap* context, const ClientSettings& settings) {
   context->recv_timeout = settings.receive_timeout;
   context->recv_maxlength = settings.max_reply_bytes;
   context->maxlevel = kMaxReplyDepth;
+  // The system sizes the socket buffers, and tunes them as a transfer goes:
+  // the runtime's fixed 64 KB would cost two system calls per connection
+  // and switch that tuning off.
+  context->sndbuf = 0;
+  context->rcvbuf = 0;
+#ifdef MSG_NOSIGNAL
+  // A service that closes the connection while the request is still going
+  // out must fail the call, not end the host with SIGPIPE.
+  context->socket_flags = MSG_NOSIGNAL;
+#endif
   // Every request is a tree: each record of it is referred to once, so no
   // value is sent apart with an id. The runtime then need not track every
   // pointer it sends (nor scan its whole pointer table twice per message)

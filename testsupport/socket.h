@@ -1,5 +1,5 @@
 // The few socket calls that differ between POSIX and Winsock, for
-// testsupport's own use.
+// testsupport and the tests that script a connection themselves.
 #ifndef TESTSUPPORT_SOCKET_H_
 #define TESTSUPPORT_SOCKET_H_
 
@@ -38,6 +38,12 @@ inline int PollSockets(pollfd* fds, int count, int timeout_ms) {
   return poll(fds, static_cast<nfds_t>(count), timeout_ms);
 }
 #endif
+
+// Makes closing `s` reset the connection (RST) rather than end it.
+inline void ResetOnClose(Socket s) {
+  linger abort = {1, 0};
+  setsockopt(Native(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+}
 
 // A TCP socket, or -1; on Windows the first call starts Winsock.
 Socket NewTcpSocket();

@@ -180,4 +180,41 @@ TEST_F(TlsTest, SilentHandshakeEndsWithTheCallsTime) {
   EXPECT_STREQ("SOAP problem: 20 : SOAP_TCP_ERROR (the call took longer than 1 s)", out.message);
 }
 
+// A service that drops the TLS connection while a large request is still
+// going out ends the call with an error, and only the call: on POSIX the
+// writes that find the connection gone raise no SIGPIPE in the host.
+TEST_F(TlsTest, DroppedConnectionEndsOnlyTheCall) {
+  // Takes the handshake and the first bytes of the request, then resets.
+  const char kDropper[] =
+      "import socket, ssl, struct, sys\n"
+      "tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+      "tls.load_cert_chain('trusted.pem')\n"
+      "server = socket.create_server(('127.0.0.1', int(sys.argv[1])))\n"
+      "while True:\n"
+      "    connection, _ = server.accept()\n"
+      "    try:\n"
+      "        connection = tls.wrap_socket(connection, server_side=True)\n"
+      "        connection.recv(1024)\n"
+      "        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))\n"
+      "        connection.shutdown(socket.SHUT_RDWR)\n"
+      "    except OSError:\n"
+      "        pass\n"
+      "    connection.close()\n";
+  port_ = testsupport::FreePort();
+  testsupport::ChildProcess server({"python3", "-c", kDropper, std::to_string(port_)});
+  ASSERT_TRUE(testsupport::WaitForPort(port_)) << "the TLS server did not start";
+  testsupport::WriteFile("WebServices.ini", "[SubscriptionServices]\naddress=https://127.0.0.1:" +
+                                                std::to_string(port_) + "/x\n" +
+                                                TrustTheTestCa() + "maxCallSeconds=30\n");
+  const std::string device(8 << 20, 'd');
+  Update out;
+  out.result = UpdateSubscriptionInfo(kEmail, kPassword, "KEY-T", "PalmOS", 7, device.c_str(),
+                                      &out.id, out.expiration, sizeof out.expiration, &out.type,
+                                      out.description, sizeof out.description, &out.status,
+                                      out.message, sizeof out.message);
+  EXPECT_NE(0, out.result);
+  EXPECT_EQ(-7, out.status);
+  EXPECT_NE(nullptr, std::strstr(out.message, "SOAP problem: ")) << out.message;
+}
+
 }  // namespace

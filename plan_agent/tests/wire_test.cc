@@ -14,6 +14,7 @@
 #include "common/tests/soap_wire.h"
 #include "gtest/gtest.h"
 #include "plan_agent/plan_agent.h"
+#include "testsupport/socket.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -832,6 +833,27 @@ TEST_F(WireTest, TheCallHasATotalTime) {
     // Not a speed check: only that the call did not wait for the server's end.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
+}
+
+// A service that resets the connection while a large request is still
+// going out ends the call with an error, and only the call: on POSIX the
+// sends that find the connection gone raise no SIGPIPE in the host.
+TEST_F(WireTest, ResetWhileSendingEndsOnlyTheCall) {
+  ServeConnections([](testsupport::Connection& c) {
+    char head[1024];
+    recv(testsupport::Native(c.fd()), head, sizeof head, 0);
+    testsupport::ResetOnClose(c.fd());
+    shutdown(testsupport::Native(c.fd()), testsupport::kShutBoth);
+  });
+  const std::string device(8 << 20, 'd');
+  UpdateCall update;
+  update.result = UpdateSubscriptionInfo(
+      "user@example.com", "s3cret", "KEY-1", "PalmOS", 12, device.c_str(), &update.id,
+      update.expiration, sizeof update.expiration, &update.type, update.description,
+      sizeof update.description, &update.status, update.message, sizeof update.message);
+  EXPECT_NE(update.result, 0);
+  EXPECT_EQ(update.status, -7);
+  EXPECT_EQ(std::string(update.message).rfind("SOAP problem: ", 0), 0u) << update.message;
 }
 
 }  // namespace
