@@ -117,8 +117,9 @@ extern "C" PLAN_AGENT_EXPORT int UpdateSubscriptionInfo(
     info.productID = product_id;
 
     char endpoint[common::kEndpointSize];
-    common::LookupEndpoint(plan_agent::kSection, kDefaultEndpoint, endpoint);
-    auto proxy = std::make_unique<plan_agent::SubscriptionProxy>(endpoint);
+    const common::SettingsSection settings(plan_agent::kSection);
+    common::LookupEndpoint(settings, kDefaultEndpoint, endpoint);
+    auto proxy = std::make_unique<plan_agent::SubscriptionProxy>(endpoint, settings);
     try {
       PlanSoap::ns1__UpdateSubscriptionInfoResponse update;
       status = proxy->UpdateSubscriptionInfo(info, update);
@@ -199,8 +200,9 @@ extern "C" PLAN_AGENT_EXPORT int GetSubscriptionInfo(
     info.subscriptionID = 0;
 
     char endpoint[common::kEndpointSize];
-    common::LookupEndpoint(plan_agent::kSection, kDefaultEndpoint, endpoint);
-    auto proxy = std::make_unique<plan_agent::SubscriptionProxy>(endpoint);
+    const common::SettingsSection settings(plan_agent::kSection);
+    common::LookupEndpoint(settings, kDefaultEndpoint, endpoint);
+    auto proxy = std::make_unique<plan_agent::SubscriptionProxy>(endpoint, settings);
     try {
       PlanSoap::ns1__GetSubscriptionInfoResponse read;
       status = proxy->GetSubscriptionInfo(info, read);

@@ -15,8 +15,11 @@ const common::ContractReaders kContract = {PlanSoap::soap_getelement,
 }  // namespace
 
 SubscriptionProxy::SubscriptionProxy(const char* endpoint)
+    : SubscriptionProxy(endpoint, common::SettingsSection(kSection)) {}
+
+SubscriptionProxy::SubscriptionProxy(const char* endpoint, const common::SettingsSection& settings)
     : common::ServiceProxy(endpoint, kSubscriptionNamespaces,
-                           common::WithConfiguredLimits(kSection, kPlanAgentSettings)) {}
+                           common::WithConfiguredLimits(settings, kPlanAgentSettings)) {}
 
 // Each sends with a null SOAP action, so the contract's
 // "urn:SubscriptionMngtAction" applies, and reads the reply by the frame's

@@ -4,6 +4,7 @@
 #define PLAN_AGENT_SUBSCRIPTION_PROXY_H_
 
 #include "PlanSoapH.h"
+#include "common/endpoint.h"
 #include "common/service_proxy.h"
 
 namespace plan_agent {
@@ -17,7 +18,10 @@ inline constexpr common::ClientSettings kPlanAgentSettings{0, 0, 0};
 
 class SubscriptionProxy : public common::ServiceProxy {
  public:
+  // The bounds are those of the client's section of the settings file:
+  // `settings` when the caller read it already.
   explicit SubscriptionProxy(const char* endpoint);
+  SubscriptionProxy(const char* endpoint, const common::SettingsSection& settings);
 
   virtual int UpdateSubscriptionInfo(PlanSoap::ns2__SubscriptionRegInfo& request,
                                      PlanSoap::ns1__UpdateSubscriptionInfoResponse& response);

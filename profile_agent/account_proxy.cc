@@ -15,8 +15,11 @@ const common::ContractReaders kContract = {ProfileSoap::soap_getelement,
 }  // namespace
 
 AccountProxy::AccountProxy(const char* endpoint)
+    : AccountProxy(endpoint, common::SettingsSection(kSection)) {}
+
+AccountProxy::AccountProxy(const char* endpoint, const common::SettingsSection& settings)
     : common::ServiceProxy(endpoint, kAccountNamespaces,
-                           common::WithConfiguredLimits(kSection, kProfileAgentSettings)) {}
+                           common::WithConfiguredLimits(settings, kProfileAgentSettings)) {}
 
 // Each sends with a null SOAP action, so the contract's
 // "urn:AccountMngtAction" applies, and reads the reply by the frame's rules

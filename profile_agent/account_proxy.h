@@ -4,6 +4,7 @@
 #define PROFILE_AGENT_ACCOUNT_PROXY_H_
 
 #include "ProfileSoapH.h"
+#include "common/endpoint.h"
 #include "common/service_proxy.h"
 
 namespace profile_agent {
@@ -16,7 +17,10 @@ inline constexpr common::ClientSettings kProfileAgentSettings{30, 30, 30};
 
 class AccountProxy : public common::ServiceProxy {
  public:
+  // The bounds are those of the client's section of the settings file:
+  // `settings` when the caller read it already.
   explicit AccountProxy(const char* endpoint);
+  AccountProxy(const char* endpoint, const common::SettingsSection& settings);
 
   virtual int GetUserInfo(ProfileSoap::ns1__UserInfo& request,
                           ProfileSoap::ns1__GetUserInfoResponse& response);

@@ -108,8 +108,9 @@ extern "C" PROFILE_AGENT_EXPORT int UpdateUserInfo(
     AppendTrace(report, info, location, phone_item, email_item);
 
     char endpoint[common::kEndpointSize];
-    common::LookupEndpoint(profile_agent::kSection, kDefaultEndpoint, endpoint);
-    auto proxy = std::make_unique<profile_agent::AccountProxy>(endpoint);
+    const common::SettingsSection settings(profile_agent::kSection);
+    common::LookupEndpoint(settings, kDefaultEndpoint, endpoint);
+    auto proxy = std::make_unique<profile_agent::AccountProxy>(endpoint, settings);
     ProfileSoap::ns1__UpdateUserInfoResponse response;
     status = proxy->UpdateUserInfo(info, response);
     if (status != common::kSoapOk) {

@@ -37,7 +37,7 @@ bool SameName(const std::string& a, const char* b) {
 
 struct Entry {
   std::string key;
-  std::string value;
+  std::string value;  // as the file has it, quotes and all
 };
 
 struct Section {
@@ -92,11 +92,8 @@ std::vector<Section> Parse(const std::string& data) {
     }
     size_t equals = line.find('=');
     if (equals == std::string::npos || sections.empty()) continue;
-    std::string value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
-      value = value.substr(1, value.size() - 2);
-    }
-    sections.back().entries.push_back(Entry{Trim(line.substr(0, equals)), value});
+    sections.back().entries.push_back(
+        Entry{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))});
   }
   return sections;
 }
@@ -159,6 +156,15 @@ std::shared_ptr<const Sections> LoadSettings(const char* path) {
   return sections;
 }
 
+// A value as GetPrivateProfileStringA gives it: without one pair of
+// matching quotes around it.
+std::string Unquoted(const std::string& value) {
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 DWORD CopyValue(const std::string& value, LPSTR buffer, DWORD size) {
   size_t n = value.size() < size - 1 ? value.size() : size - 1;
   std::memcpy(buffer, value.data(), n);
@@ -192,7 +198,28 @@ DWORD CopyNames(const std::vector<std::string>& names, LPSTR buffer, DWORD size)
   return static_cast<DWORD>(used);
 }
 
+// The first section named `name`, or null.
+const Section* FindSection(const Sections& sections, const char* name) {
+  for (const Section& s : sections) {
+    if (SameName(s.name, name)) return &s;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+extern "C" DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size,
+                                                  LPCSTR file_name) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::shared_ptr<const Sections> parsed = file_name ? LoadSettings(file_name) : nullptr;
+  SetLastError(parsed == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
+  const Section* found = parsed && section ? FindSection(*parsed, section) : nullptr;
+  std::vector<std::string> lines;
+  if (found != nullptr) {
+    for (const Entry& e : found->entries) lines.push_back(e.key + "=" + e.value);
+  }
+  return CopyNames(lines, buffer, size);
+}
 
 extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
                                                  LPSTR buffer, DWORD size, LPCSTR file_name) {
@@ -215,13 +242,7 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
     return CopyNames(names, buffer, size);
   }
   // A section name that appears again later: only its first section is read.
-  const Section* found = nullptr;
-  for (const Section& s : sections) {
-    if (SameName(s.name, section)) {
-      found = &s;
-      break;
-    }
-  }
+  const Section* found = FindSection(sections, section);
   if (found != nullptr && key == nullptr) {
     std::vector<std::string> names;
     for (const Entry& e : found->entries) names.push_back(e.key);
@@ -229,7 +250,7 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
   }
   if (found != nullptr) {
     for (const Entry& e : found->entries) {
-      if (SameName(e.key, key)) return CopyValue(e.value, buffer, size);
+      if (SameName(e.key, key)) return CopyValue(Unquoted(e.value), buffer, size);
     }
   }
   if (key == nullptr) return CopyNames({}, buffer, size);

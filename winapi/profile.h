@@ -33,6 +33,15 @@ WINAPI_EXPORT DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                     LPSTR buffer, DWORD size,
                                                     LPCSTR file_name);
 
+// Copies the keys of the first section named `section` of `file_name` into
+// `buffer`, by the file rules above, each as "key=value" with its NUL, the
+// list ended by a second NUL; the values as the file has them, quotes
+// included. A list that does not fit is cut as the name lists above are,
+// and the return is size - 2. Returns the characters copied, not counting
+// the final NUL.
+WINAPI_EXPORT DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size,
+                                                     LPCSTR file_name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -99,6 +99,14 @@ const EndpointCase kEndpointCases[] = {
      "http://127.0.0.1:8080/x"},
     {"other_section_only", "[AccountServices]\naddress=http://a/\n", kDefault},
     {"long_value_cut_to_255", nullptr, std::string(255, 'u')},
+    {"quoted", "[SubscriptionServices]\naddress=\"http://q/\"\n", "http://q/"},
+    {"quote_on_one_side_kept", "[SubscriptionServices]\naddress='http://q/\n", "'http://q/"},
+    {"first_of_two_lines", "[SubscriptionServices]\nADDRESS=http://1/\naddress=http://2/\n",
+     "http://1/"},
+    {"not_a_prefix_of_the_key", "[SubscriptionServices]\naddresses=http://s/\n", kDefault},
+    {"commented_out", "[SubscriptionServices]\n;address=http://c/\n", kDefault},
+    // More than one reading of the section takes: read by key then.
+    {"after_a_long_section", nullptr, "http://after/"},
 };
 
 TEST(Endpoint, LooksUpAddressWithDefault) {
@@ -109,9 +117,14 @@ TEST(Endpoint, LooksUpAddressWithDefault) {
     if (std::string(c.name) == "long_value_cut_to_255") {
       testsupport::WriteFile("WebServices.ini", "[SubscriptionServices]\naddress=" + k300 + "\n");
     }
+    if (std::string(c.name) == "after_a_long_section") {
+      std::string lines = "[SubscriptionServices]\n";
+      for (int i = 0; i < 100; ++i) lines += "note" + std::to_string(i) + "=" + k300 + "\n";
+      testsupport::WriteFile("WebServices.ini", lines + "address=http://after/\n");
+    }
     char endpoint[kEndpointSize];
     std::memset(endpoint, '#', sizeof endpoint);
-    LookupEndpoint("SubscriptionServices", kDefault.c_str(), endpoint);
+    LookupEndpoint(SettingsSection("SubscriptionServices"), kDefault.c_str(), endpoint);
     EXPECT_EQ(std::string(endpoint), c.expected) << c.name;
   }
 }

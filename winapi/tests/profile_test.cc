@@ -140,6 +140,27 @@ TEST(Profile, ListsSectionAndKeyNames) {
   EXPECT_EQ(std::string(buffer, 3), std::string("\0\0#", 3));
 }
 
+// A whole section at once: "key=value" lines with the values as written
+// (quotes kept, blanks around them dropped), comments and lines without '='
+// left out, the first of two sections of one name, cut like a name list.
+TEST(Profile, ReadsAWholeSection) {
+  TempDir dir;
+  std::string path = dir.File("a.ini");
+  WriteFile(path, "[One]\n a = \"1\" \n;c=3\nnone\nbb=\n[Two]\nz=9\n[one]\ny=8\n");
+  char buffer[32];
+  DWORD n = GetPrivateProfileSectionA("ONE", buffer, sizeof buffer, path.c_str());
+  EXPECT_EQ(std::string(buffer, n + 1), std::string("a=\"1\"\0bb=\0\0", 11));
+  n = GetPrivateProfileSectionA("Three", buffer, sizeof buffer, path.c_str());
+  EXPECT_EQ(std::string(buffer, n + 1), std::string("\0", 1));
+  std::memset(buffer, '#', sizeof buffer);
+  n = GetPrivateProfileSectionA("One", buffer, 9, path.c_str());
+  EXPECT_EQ(n, 7u);
+  EXPECT_EQ(std::string(buffer, 10), std::string("a=\"1\"\0b\0\0#", 10));
+  n = GetPrivateProfileSectionA("One", buffer, sizeof buffer, dir.File("none.ini").c_str());
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 // Only regular files are read: a settings file that is a link to a device
 // or a pipe would otherwise never end (or block), and it is taken as missing.
 TEST(Profile, ReadsOnlyRegularFiles) {
