@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <istream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 
@@ -477,13 +478,32 @@ std::string LimitNote(struct soap* context) {
   return data == nullptr ? std::string() : data->note;
 }
 
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS " of the local time of `now`, made once a second:
+// a call traces twice within the same second, as a rule. Plain data, for
+// the same reason as the contexts kept in service_proxy.cc.
+std::mutex stamp_mutex;
+std::time_t stamp_second = -1;  // guarded by stamp_mutex, as the two below
+char stamp_text[32];
+size_t stamp_size = 0;
+
+std::string TraceStamp(std::time_t now) {
+  std::lock_guard<std::mutex> lock(stamp_mutex);
+  if (now != stamp_second) {
+    std::tm local;
+    localtime_r(&now, &local);
+    stamp_size = std::strftime(stamp_text, sizeof stamp_text, "%Y-%m-%d %H:%M:%S ", &local);
+    stamp_second = now;
+  }
+  return std::string(stamp_text, stamp_size);
+}
+
+}  // namespace
+
 void Trace(struct soap* context, const char* format, ...) {
   if (DataOf(context) == nullptr) return;
-  std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::string line(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local));
+  std::string line = TraceStamp(std::time(nullptr));
   va_list args;
   va_start(args, format);
   va_list again;
