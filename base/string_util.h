@@ -3,6 +3,7 @@
 #define BASE_STRING_UTIL_H_
 
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -12,6 +13,16 @@ inline std::string Trim(const std::string& text, const char* blanks = " \t\r\n\v
   if (begin == std::string::npos) return std::string();
   size_t end = text.find_last_not_of(blanks);
   return text.substr(begin, end - begin + 1);
+}
+
+// `value` without one pair of matching quotes (' or ") around it, as the
+// profile functions give a value.
+inline std::string_view Unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
 }
 
 }  // namespace base

@@ -2,10 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "base/string_util.h"
 #include "winapi/profile.h"
 
 namespace common {
@@ -15,15 +18,6 @@ namespace {
 // Room for every key a client reads, and more; a section that needs more
 // (GetPrivateProfileSectionA then returns size - 2) is read key by key.
 constexpr size_t kSectionBytes = 4096;
-
-// One pair of matching quotes around a value is no part of it.
-void Unquote(const char** value, size_t* length) {
-  if (*length >= 2 && ((*value)[0] == '"' || (*value)[0] == '\'') &&
-      (*value)[*length - 1] == (*value)[0]) {
-    ++*value;
-    *length -= 2;
-  }
-}
 
 // Reads `key` as a whole decimal number within [low, high].
 bool ReadNumber(const SettingsSection& section, const char* key, unsigned long low,
@@ -59,11 +53,9 @@ size_t SettingsSection::Copy(const char* key, char* buffer, size_t size) const {
         strncasecmp(line, key, key_length) != 0) {
       continue;
     }
-    const char* value = equals + 1;
-    size_t length = std::strlen(value);
-    Unquote(&value, &length);
-    if (length > size - 1) length = size - 1;
-    std::memcpy(buffer, value, length);
+    std::string_view value = base::Unquoted(equals + 1);
+    size_t length = std::min(value.size(), size - 1);
+    std::memcpy(buffer, value.data(), length);
     buffer[length] = '\0';
     return length;
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/string_util.h"
@@ -156,16 +157,7 @@ std::shared_ptr<const Sections> LoadSettings(const char* path) {
   return sections;
 }
 
-// A value as GetPrivateProfileStringA gives it: without one pair of
-// matching quotes around it.
-std::string Unquoted(const std::string& value) {
-  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
-    return value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
-DWORD CopyValue(const std::string& value, LPSTR buffer, DWORD size) {
+DWORD CopyValue(std::string_view value, LPSTR buffer, DWORD size) {
   size_t n = value.size() < size - 1 ? value.size() : size - 1;
   std::memcpy(buffer, value.data(), n);
   buffer[n] = '\0';
@@ -250,7 +242,7 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
   }
   if (found != nullptr) {
     for (const Entry& e : found->entries) {
-      if (SameName(e.key, key)) return CopyValue(Unquoted(e.value), buffer, size);
+      if (SameName(e.key, key)) return CopyValue(base::Unquoted(e.value), buffer, size);
     }
   }
   if (key == nullptr) return CopyNames({}, buffer, size);
